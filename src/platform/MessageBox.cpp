@@ -1,0 +1,46 @@
+#include "platform/MessageBox.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace platform {
+namespace {
+std::function<void(const QString&)>& msgBoxSink()
+{
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+std::function<void(const QString&)>& showUrlSink()
+{
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+}  // namespace
+
+void MsgBox(const QString& text)
+{
+    if (msgBoxSink()) {
+        msgBoxSink()(text);
+        return;
+    }
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(QMessageBox::NoIcon, QString(), shown, QMessageBox::Ok);
+    box.exec();
+}
+
+void SetMsgBoxSink(std::function<void(const QString&)> sink) { msgBoxSink() = std::move(sink); }
+
+void ShowURL(const QString& url)
+{
+    if (showUrlSink()) {
+        showUrlSink()(url);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+}
+
+void SetShowURLSink(std::function<void(const QString&)> sink) { showUrlSink() = std::move(sink); }
+
+}  // namespace platform

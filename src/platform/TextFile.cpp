@@ -1,0 +1,86 @@
+#include "platform/TextFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace platform {
+namespace {
+constexpr const char* kCp1252 = "windows-1252";
+}
+
+Cp1252Result EncodeCp1252(const QString& text)
+{
+    Cp1252Result result;
+    QStringEncoder encoder(kCp1252);
+    Q_ASSERT(encoder.isValid());
+    // Encode character by character only when the whole text fails, to name the culprit.
+    result.bytes = encoder.encode(text);
+    if (!encoder.hasError())
+        return result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype len = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QStringEncoder one(kCp1252);
+        QByteArray piece = one.encode(QStringView(text).mid(i, len));
+        if (one.hasError()) {
+            result.badIndex = i;
+            break;
+        }
+        i += len - 1;
+    }
+    if (result.badIndex < 0)
+        result.badIndex = 0;
+    return result;
+}
+
+QString DecodeCp1252(const QByteArray& bytes)
+{
+    QStringDecoder decoder(kCp1252);
+    Q_ASSERT(decoder.isValid());
+    return decoder.decode(bytes);
+}
+
+QStringList SplitLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+std::optional<QStringList> ReadCp1252Lines(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return SplitLines(DecodeCp1252(file.readAll()));
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace platform {
+
+// Windows-1252, the encoding of the job files. Encoding reports the first
+// character that Windows-1252 cannot hold instead of dropping it.
+struct Cp1252Result {
+    QByteArray bytes;
+    qsizetype badIndex = -1;  // position of the first character it cannot hold, or -1
+    bool ok() const { return badIndex < 0; }
+};
+Cp1252Result EncodeCp1252(const QString& text);
+QString DecodeCp1252(const QByteArray& bytes);
+
+// Splits a text into lines ended by CR, LF or CR LF; a last line without an
+// end counts when it is not empty.
+QStringList SplitLines(const QString& text);
+
+// The lines of a Windows-1252 text file, or nothing when it cannot be opened
+// for reading (missing, a folder, no permission).
+std::optional<QStringList> ReadCp1252Lines(const QString& path);
+
+// Replaces the file at `path` with `bytes` in one piece: written beside it,
+// then renamed over it, so that a crash never leaves half a file.
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+// The values that the windows, the scheduler and the backup run share for
+// the whole run of the program, and the agent data folder's path helpers.
+namespace Module1 {
+
+// The schedule table: which settings file runs at (weekday 1..7, time key
+// 0..2360). Cells hold an index into a short list of names, so the whole
+// table costs a few kilobytes however many cells it has.
+class ScheduleTable {
+public:
+    static constexpr int kWeekdays = 8;     // 0 is never used; 1 Sunday .. 7 Saturday
+    static constexpr int kTimeKeys = 2361;  // 0 .. 2360
+
+    ScheduleTable();
+    QString Cell(int weekday, int timeKey) const;  // empty outside the table
+    void SetCell(int weekday, int timeKey, const QString& settingsFile);
+    void Clear();
+
+private:
+    std::vector<std::uint16_t> cells_;  // 0 empty, else 1 + index into names_
+    QStringList names_;
+};
+
+extern QString IndirizzoIP;
+extern QString Username;
+extern QString Password;
+extern QString ConfigFile;
+extern QString BinPath;
+extern QString Versione;
+extern ScheduleTable ArConfigs;
+
+// The agent data folder as a POSIX path ending in "/", empty when the
+// per-user data folder cannot be had. Creates nothing.
+QString CurrentPath();
+
+// "/Volumes/" + the path with every ":" replaced by "/".
+QString StrMac2Unix(const QString& path);
+
+// The agent data folder without the trailing "/"; throws NilObjectException
+// when the per-user data folder cannot be had.
+QString DataFolder();
+
+}  // namespace Module1
