@@ -20,6 +20,9 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
     setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
+    // No test may reach the user's session bus, nor autolaunch one that outlives it.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelk-no-session-bus", 1);
     platform::Application app(argc, argv);
     const int status = RUN_ALL_TESTS();
     platform::ShutdownNoticeSender();

@@ -1,0 +1,157 @@
+#include "jobs/DojoB.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include "jobs/FrmMain.h"
+#include "jobs/JobFileSet.h"
+#include "platform/Clock.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "platform/TextFile.h"
+#include "settings/Module1.h"
+
+namespace jobs {
+namespace {
+
+using platform::ShellQuote;
+
+const QString kRsyncPassword = QStringLiteral("RSYNC_PASSWORD");
+
+// Commands whose place is the data folder change into it first, and only
+// then run: if the folder is missing, nothing of another folder may run.
+QString inDataFolder(const QString& command)
+{
+    return QStringLiteral("cd ") + ShellQuote(Module1::BinPath) + QStringLiteral(" && ") + command;
+}
+
+QString encoded(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// The lines of a job file that is there; nothing when it is missing; a file
+// that is there but cannot be read stops the run.
+std::optional<QStringList> readJobFile(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    std::optional<QStringList> lines = platform::ReadCp1252Lines(path);
+    if (!lines)
+        throw NilObjectException("NilObjectException: cannot read " + path.toStdString());
+    return lines;
+}
+
+RunOptions scanJobFiles(const QString& jobName)
+{
+    RunOptions options;
+    if (const auto folders = readJobFile(JobFilePath(jobName, kFolderListEnding))) {
+        for (const QString& line : *folders) {
+            // Only an absolute path names a folder; anything else gives no reference.
+            if (!line.startsWith(QLatin1Char('/')))
+                continue;
+            if (QFileInfo::exists(line)) {
+                options.sources.append(line);
+                continue;
+            }
+            platform::MsgBox(QStringLiteral("Pelk Backup Job ") + jobName + QLatin1Char('\r') +
+                             QStringLiteral("La directory ") + line + QLatin1Char('\r') +
+                             QStringLiteral("Non esiste più in quella posizione") + QLatin1Char('\r') +
+                             QStringLiteral("e non sarà backuppata"));
+        }
+    }
+    if (const auto settings = readJobFile(JobFilePath(jobName, kSettingsEnding))) {
+        for (const QString& line : *settings) {
+            if (line == QLatin1String("WEEKD=1"))
+                options.weekdayFolder += QLatin1Char('/') +
+                                         QString::number(platform::WeekdayNumber(platform::Now().date()));
+            if (line == QLatin1String("TWOWA"))
+                options.twoWay = true;
+            if (line.startsWith(QLatin1String("EMAIL=")))
+                options.noticeAddress = line.mid(6).trimmed();
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+QString HostNameQuery()
+{
+    return QStringLiteral("hostname   | awk  '{ print $1 }' | awk -F. '{ print $1 }' ");
+}
+
+QString TransferCommandLine(const QString& jobName, const RunOptions& options, const QString& destination)
+{
+    QString command = QStringLiteral("./rsync -z -p -g --stats ") +
+                      ShellQuote(QStringLiteral("--log-file=./log/") + jobName + QStringLiteral(".doc")) +
+                      QStringLiteral(" -R -r -t -p ") +
+                      ShellQuote(QStringLiteral("--exclude-from=./conf/") + jobName + kExclusionListEnding);
+    for (const QString& source : options.sources)
+        command += QLatin1Char(' ') + ShellQuote(source);
+    command += QLatin1Char(' ') + ShellQuote(destination);
+    if (options.twoWay)
+        command += QStringLiteral(" --delete");
+    return inDataFolder(command);
+}
+
+QString LogUploadCommandLine(const QString& jobName, const QString& logDestination)
+{
+    return inDataFolder(QStringLiteral("./rsync ") +
+                        ShellQuote(QStringLiteral("./log/") + jobName + QStringLiteral(".doc")) +
+                        QLatin1Char(' ') + ShellQuote(logDestination));
+}
+
+QString HostNoticeUrl(const QString& host)
+{
+    return QStringLiteral("http://") + Module1::IndirizzoIP + QStringLiteral("/mkpc.php?PC=") + encoded(host);
+}
+
+QString RunNoticeUrl(const QString& host, const QString& jobName, const QString& email)
+{
+    return QStringLiteral("http://") + Module1::IndirizzoIP + QStringLiteral("/slog.php?PC=") + encoded(host) +
+           QStringLiteral("&JOB=") + encoded(jobName) + QStringLiteral("&EMAIL=") + encoded(email);
+}
+
+}  // namespace jobs
+
+namespace Module1 {
+
+QString DojoB(const QString& name)
+{
+    using platform::ShellQuote;
+    const QString job = jobs::JobNameOf(name);
+    platform::Shell shell;
+    // The password reaches rsync through its own environment alone.
+    const QMap<QString, QString> rsyncEnvironment{{jobs::kRsyncPassword, Password}};
+
+    shell.Execute(jobs::inDataFolder(QStringLiteral("touch ") +
+                                     ShellQuote(QStringLiteral("./conf/") + job + jobs::kExclusionListEnding)));
+    const QString host = shell.Execute(jobs::HostNameQuery()).output.trimmed();
+    shell.Execute(QStringLiteral("rm -f ") + ShellQuote(BinPath + QStringLiteral("log/") + job + QStringLiteral(".doc")));
+
+    const jobs::RunOptions options = jobs::scanJobFiles(job);
+    const QString hostFolder = Username + QLatin1Char('@') + IndirizzoIP + QStringLiteral("::agent/") + host;
+    const QString transfer = jobs::TransferCommandLine(job, options, hostFolder + options.weekdayFolder);
+
+    class FrmMain* window = FrmMain();
+    window->WwW()->LoadURL(jobs::HostNoticeUrl(host));
+    window->TxtLog()->SetText(QString());
+
+    const int status = shell.Execute(transfer, rsyncEnvironment).status;
+    if (status != 0) {
+        window->TxtLog()->AppendText(QStringLiteral("Errore : ") + QString::number(status) + QLatin1Char('\r') +
+                                     transfer);
+    }
+
+    const QString upload = shell.Execute(jobs::LogUploadCommandLine(job, hostFolder), rsyncEnvironment).output;
+    platform::SleepCurrentThread(1000);
+    window->WwW()->LoadURL(jobs::RunNoticeUrl(host, job, options.noticeAddress));
+    window->Pw()->setVisible(false);
+    window->Pw()->setEnabled(false);
+    window->TxtLog()->AppendText(upload);
+    return {};
+}
+
+}  // namespace Module1

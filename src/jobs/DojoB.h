@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace Module1 {
+
+// The backup run of one job, given its name or its settings file name: the
+// rsync transfer to the appliance, the log upload and the two HTTP notices.
+// Returns when the run has ended; the result is always empty text.
+QString DojoB(const QString& name);
+
+}  // namespace Module1
+
+namespace jobs {
+
+// What a run takes from the job's files.
+struct RunOptions {
+    QStringList sources;   // folder-list lines whose location exists
+    QString weekdayFolder; // "/" + weekday number per "WEEKD=1" line
+    bool twoWay = false;
+    QString noticeAddress;
+};
+
+// The pieces of a run's command lines, kept apart for reading and testing.
+QString HostNameQuery();
+QString TransferCommandLine(const QString& jobName, const RunOptions& options, const QString& destination);
+QString LogUploadCommandLine(const QString& jobName, const QString& logDestination);
+QString HostNoticeUrl(const QString& host);
+QString RunNoticeUrl(const QString& host, const QString& jobName, const QString& email);
+
+}  // namespace jobs

@@ -1,0 +1,3 @@
+#include "jobs/FrmBackupJob.h"
+
+class FrmBackupJob* FrmBackupJob() { return platform::Instance<class FrmBackupJob>(); }

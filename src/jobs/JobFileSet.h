@@ -1,0 +1,44 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <array>
+
+// A backup job is three small Windows-1252 text files in BinPath + "conf/",
+// every line ended by a carriage return: the settings file (".conf"), the
+// folder list (".files") and the exclusion list (".exclude").
+namespace jobs {
+
+// The job name of a name or a settings file name: the text up to its first ".".
+QString JobNameOf(const QString& name);
+
+QString ConfFolder();                        // BinPath + "conf/"
+QString JobFilePath(const QString& jobName,  // BinPath + "conf/" + job + ending
+                    const QString& ending);
+
+inline const QString kSettingsEnding = QStringLiteral(".conf");
+inline const QString kFolderListEnding = QStringLiteral(".files");
+inline const QString kExclusionListEnding = QStringLiteral(".exclude");
+
+// What the editor saves of a job, in the settings file's terms.
+struct JobSettings {
+    QString hour = QStringLiteral("21");    // "00" .. "23"
+    QString minute = QStringLiteral("00");  // "00" .. "59"
+    bool weeklyArchive = false;
+    std::array<bool, 7> days{};  // Monday .. Sunday
+    bool twoWay = false;
+    QString email;
+};
+
+// The settings keywords, Monday first, as the file writes them.
+inline const std::array<QString, 7> kDayKeywords = {
+    QStringLiteral("LUNED"), QStringLiteral("MARTE"), QStringLiteral("MERCO"),
+    QStringLiteral("GIOVE"), QStringLiteral("VENER"), QStringLiteral("SABAT"),
+    QStringLiteral("DOMEN")};
+
+// The whole text of a settings file.
+QString SettingsText(const JobSettings& settings);
+
+// The whole text of a folder or exclusion list: one row a line, empty rows left out.
+QString ListText(const QStringList& rows);
+
+}  // namespace jobs

@@ -1,0 +1,155 @@
+// The backup run against a real appliance: an rsync daemon and an HTTP
+// listener on a loopback address of their own.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "TestAppliance.h"
+#include "TestSupport.h"
+#include "jobs/DojoB.h"
+#include "jobs/FrmMain.h"
+#include "platform/Clock.h"
+#include "platform/Shell.h"
+#include "settings/Module1.h"
+
+namespace {
+
+QString shortHostName()
+{
+    return platform::Shell().Execute("hostname | awk '{print $1}' | awk -F. '{print $1}'").output.trimmed();
+}
+
+class BackupRun : public pelktest::AgentFixture {
+protected:
+    void SetUp() override
+    {
+        AgentFixture::SetUp();
+        PrepareDataFolder();
+        FrmMain();  // the window whose log area, wheel and web view the run uses
+        Module1::IndirizzoIP = appliance.address();
+        Module1::Username = appliance.user();
+        Module1::Password = appliance.password();
+        host = shortHostName();
+        ASSERT_FALSE(host.isEmpty());
+        source = root.path() + "/src with 'quote' $x";
+        ASSERT_TRUE(QDir().mkpath(source + "/Documenti"));
+        pelktest::WriteBytes(source + "/Documenti/lettera.txt", "ciao");
+        pelktest::WriteBytes(source + "/note.txt", "note");
+    }
+
+    void writeJob(const QString& job, const QByteArray& conf, const QStringList& folders)
+    {
+        pelktest::WriteBytes(dataDir() + "/conf/" + job + ".conf", conf);
+        QByteArray list;
+        for (const QString& folder : folders)
+            list += folder.toLocal8Bit() + "\r";
+        pelktest::WriteBytes(dataDir() + "/conf/" + job + ".files", list);
+    }
+
+    QString onAppliance(const QString& relative) const { return appliance.moduleDir() + "/" + relative; }
+
+    pelktest::TestAppliance appliance;
+    QString host;
+    QString source;
+};
+
+TEST_F(BackupRun, CopiesFoldersWithTheirFullPathsUploadsTheLogAndNotifies)
+{
+    writeJob("Lavoro Ufficio", "ORARI=21:05\rLUNED\rEMAIL=ops+1@example.org\r", {source + "/"});
+    FrmMain()->TxtLog()->SetText("old text");
+    FrmMain()->Pw()->show();
+
+    EXPECT_EQ(Module1::DojoB("Lavoro Ufficio.conf"), "");
+
+    // -R keeps the whole source path below the host folder.
+    EXPECT_EQ(pelktest::ReadBytes(onAppliance(host + source + "/Documenti/lettera.txt")), "ciao");
+    EXPECT_EQ(pelktest::ReadBytes(onAppliance(host + source + "/note.txt")), "note");
+    // The job log of this run, uploaded to the host folder.
+    const QByteArray log = pelktest::ReadBytes(onAppliance(host + "/Lavoro Ufficio.doc"));
+    EXPECT_TRUE(log.contains("lettera.txt")) << log.constData();
+    EXPECT_TRUE(QFileInfo::exists(dataDir() + "/conf/Lavoro Ufficio.exclude"));
+
+    ASSERT_TRUE(appliance.waitForRequest("GET /mkpc.php?PC=" + host + " "));
+    ASSERT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host +
+                                         "&JOB=Lavoro%20Ufficio&EMAIL=ops%2B1%40example.org "));
+    // The host notice left before the transfer, the run notice after it.
+    const QStringList requests = appliance.requests();
+    EXPECT_LT(requests.indexOf(QRegularExpression("^GET /mkpc.php.*")),
+              requests.indexOf(QRegularExpression("^GET /slog.php.*")));
+
+    // The log area holds the output of the log upload alone: here, nothing.
+    EXPECT_EQ(FrmMain()->TxtLog()->Text(), "");
+    EXPECT_FALSE(FrmMain()->Pw()->isVisible());
+    EXPECT_FALSE(FrmMain()->Pw()->isEnabled());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(BackupRun, WeeklyTwoWayJobLandsInTheWeekdayFolderAndDeletes)
+{
+    // 2026-12-17 is a Thursday: weekday folder 5.
+    platform::SetNowForTest(QDateTime::fromString("2026-12-17T21:05:00", Qt::ISODate));
+    // The host folder exists once the appliance has seen this computer.
+    ASSERT_TRUE(QDir().mkpath(onAppliance(host)));
+    writeJob("Settimana", "ORARI=21:05\rWEEKD=1\rGIOVE\rTWOWA\rEMAIL=\r", {source + "/"});
+
+    Module1::DojoB("Settimana");
+    EXPECT_EQ(pelktest::ReadBytes(onAppliance(host + "/5" + source + "/note.txt")), "note");
+    EXPECT_TRUE(QFileInfo::exists(onAppliance(host + "/Settimana.doc")));
+    EXPECT_FALSE(QFileInfo::exists(onAppliance(host + "/5/Settimana.doc")));
+
+    ASSERT_TRUE(QFile::remove(source + "/note.txt"));
+    Module1::DojoB("Settimana");
+    EXPECT_FALSE(QFileInfo::exists(onAppliance(host + "/5" + source + "/note.txt")));
+    EXPECT_TRUE(QFileInfo::exists(onAppliance(host + "/5" + source + "/Documenti/lettera.txt")));
+    EXPECT_EQ(FrmMain()->TxtLog()->Text(), "");
+}
+
+TEST_F(BackupRun, WrongPasswordGivesTheErrorLineAndStillUploadsAndNotifies)
+{
+    Module1::Password = "sbagliata";
+    writeJob("Docs", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+
+    Module1::DojoB("Docs");
+
+    const QString text = FrmMain()->TxtLog()->Text();
+    const QString expectedHead = "Errore : 5\r" +
+                                 jobs::TransferCommandLine("Docs", {{source + "/"}, "", false, ""},
+                                                           appliance.user() + "@" + appliance.address() +
+                                                               "::agent/" + host);
+    ASSERT_TRUE(text.startsWith(expectedHead)) << text.toStdString();
+    // The upload's output follows on the same line: rsync's refusal.
+    EXPECT_TRUE(text.mid(expectedHead.size()).contains("auth failed")) << text.toStdString();
+    EXPECT_FALSE(text.contains("sbagliata"));
+    EXPECT_FALSE(text.contains(appliance.password()));
+    EXPECT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Docs&EMAIL= "));
+}
+
+TEST_F(BackupRun, MissingFolderIsToldAndLeftOut)
+{
+    const QString gone = root.path() + "/sparita/";
+    writeJob("Docs", "ORARI=21:05\rLUNED\rEMAIL=a@b.c\rEMAIL=  last@b.c  \r", {gone, source + "/", ""});
+
+    Module1::DojoB("Docs");
+
+    EXPECT_EQ(messages, QStringList({"Pelk Backup Job Docs\rLa directory " + gone +
+                                     "\rNon esiste più in quella posizione\re non sarà backuppata"}));
+    EXPECT_EQ(pelktest::ReadBytes(onAppliance(host + source + "/note.txt")), "note");
+    EXPECT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Docs&EMAIL=last%40b.c "));
+}
+
+TEST_F(BackupRun, TickRunsTheJobDueNow)
+{
+    writeJob("Nightly", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:30", Qt::ISODate));  // a Monday
+
+    FrmMain()->Timer1_Action();
+
+    EXPECT_EQ(pelktest::ReadBytes(onAppliance(host + source + "/note.txt")), "note");
+    EXPECT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Nightly&EMAIL= "));
+}
+
+}  // namespace

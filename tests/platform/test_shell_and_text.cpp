@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "platform/Shell.h"
+#include "platform/TextFile.h"
+
+namespace {
+
+// Each value must come back from sh exactly as it went in.
+TEST(ShellQuote, ValuesPassThroughShUnchanged)
+{
+    const QStringList values = {
+        "plain", "with blank", "it's", "'", "''", "$HOME", "`id`", "a\"b", "back\\slash",
+        "semi;colon && rm -rf /tmp/x", "", "tab\there", "perché",
+    };
+    platform::Shell shell;
+    for (const QString& value : values) {
+        const auto result = shell.Execute("printf '%s' " + platform::ShellQuote(value));
+        EXPECT_EQ(result.status, 0) << value.toStdString();
+        EXPECT_EQ(result.output, value) << value.toStdString();
+    }
+}
+
+TEST(Shell, MergesErrorOutputAndReportsStatus)
+{
+    platform::Shell shell;
+    const auto result = shell.Execute("echo out; echo err 1>&2; exit 23");
+    EXPECT_EQ(result.status, 23);
+    EXPECT_TRUE(result.output.contains("out"));
+    EXPECT_TRUE(result.output.contains("err"));
+}
+
+TEST(Shell, EnvironmentVariableIsSetForThatProcessOnly)
+{
+    platform::Shell shell;
+    EXPECT_EQ(shell.Execute("printf '%s' \"$PELK_PROBE\"", {{"PELK_PROBE", "s3cret"}}).output, "s3cret");
+    EXPECT_EQ(shell.Execute("printf '%s' \"${PELK_PROBE-unset}\"").output, "unset");
+    EXPECT_TRUE(qgetenv("PELK_PROBE").isNull());
+}
+
+TEST(TextFile, SplitsLinesOnEveryLineEnd)
+{
+    struct Case {
+        QString text;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"A\rB\r", {"A", "B"}},
+        {"A\nB\n", {"A", "B"}},
+        {"A\r\nB\r\n", {"A", "B"}},
+        {"A\r\rB", {"A", "", "B"}},
+        {"", {}},
+        {"\r", {""}},
+        {"last without end", {"last without end"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::SplitLines(c.text), c.lines) << c.text.toStdString();
+}
+
+TEST(TextFile, Cp1252RoundTripAndRefusal)
+{
+    const QString text = "/Users/José/Perché ß €\r";
+    const auto encoded = platform::EncodeCp1252(text);
+    ASSERT_TRUE(encoded.ok());
+    EXPECT_EQ(encoded.bytes.size(), text.size());  // one byte per character
+    EXPECT_EQ(static_cast<unsigned char>(encoded.bytes.at(text.indexOf(QChar(0x20AC)))), 0x80);
+    EXPECT_EQ(platform::DecodeCp1252(encoded.bytes), text);
+
+    const QString greek = "/home/u/Ελλάδα";
+    const auto refused = platform::EncodeCp1252(greek);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.badIndex, 8);
+}
+
+TEST(TextFile, ReadsNothingFromAFolderOrMissingFile)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(platform::ReadCp1252Lines(dir.path()).has_value());
+    EXPECT_FALSE(platform::ReadCp1252Lines(dir.path() + "/missing").has_value());
+    ASSERT_TRUE(platform::WriteFileAtomically(dir.path() + "/f", QByteArray("Caf\xE9\rx\r")));
+    EXPECT_EQ(*platform::ReadCp1252Lines(dir.path() + "/f"), QStringList({"Café", "x"}));
+}
+
+}  // namespace
