@@ -1,0 +1,200 @@
+#include "settings/FrmPref.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/CredentialStore.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "settings/FirstSetupSettings.h"
+#include "settings/Module1.h"
+#include "settings/classINI_FILE.h"
+
+namespace {
+
+const QString kDownloadNotice = QStringLiteral(
+    "L'intefaccia di gestione PelkAgent necessita del file binario Rsync \r"
+    "Premere ok per scaricarlo ora\r"
+    "Nel Frattempo verrà visualizzata la licenza di Rsync");
+
+const QString kKeyringRefused = QStringLiteral(
+    "Impossibile salvare la password nel portachiavi: resterà valida fino alla chiusura di PelkAgent.");
+
+QFont TextFont()
+{
+    QFont font;
+    font.setPixelSize(12);
+    return font;
+}
+
+// Hex SHA-256 of a file, empty when it cannot be read.
+QString Sha256Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+}  // namespace
+
+FrmPref::FrmPref() = default;
+
+void FrmPref::Layout()
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(300, 190);
+    setWindowTitle(QStringLiteral("senza titolo"));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    visibleOnCreation_ = true;
+    hasCloseBox_ = false;
+}
+
+void FrmPref::CreateControls()
+{
+    _CreateControls0();
+}
+
+void FrmPref::_CreateControls0()
+{
+    // Controls are placed in window coordinates; the group box holds them, so
+    // their own positions are relative to its corner (20, 14).
+    const QPoint box(20, 14);
+
+    auto* group = new QGroupBox(QStringLiteral("Parametri Appliance Pelk"), this);
+    group->setObjectName(QStringLiteral("GroupBox1"));
+    group->setGeometry(box.x(), box.y(), 260, 156);
+
+    auto label = [&](const char* name, int left, int top, const QString& text) {
+        auto* control = new QLabel(text, group);
+        control->setObjectName(QLatin1String(name));
+        control->setGeometry(left - box.x(), top - box.y(), 100, 20);
+        control->setFont(TextFont());
+        control->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        control->setTextInteractionFlags(Qt::NoTextInteraction);
+        control->setWordWrap(false);
+    };
+    label("StaticText1", 30, 37, QStringLiteral("IP Appliance:"));
+    label("StaticText2", 30, 71, QStringLiteral("Username Agent:"));
+    label("StaticText3", 30, 104, QStringLiteral("Password Agent:"));
+
+    auto field = [&](const char* name, int top) {
+        auto* control = new QLineEdit(group);
+        control->setObjectName(QLatin1String(name));
+        control->setGeometry(135 - box.x(), top - box.y(), 128, 22);
+        control->setFont(TextFont());
+        control->setAlignment(Qt::AlignLeft);
+        control->setFrame(true);
+        return control;
+    };
+    QLineEdit* ip = field("TxtIP", 36);
+    QLineEdit* user = field("TxtUser", 69);
+    QLineEdit* password = field("TxtPassword", 103);
+    password->setEchoMode(QLineEdit::Password);
+
+    auto* save = new QPushButton(QStringLiteral("Salva"), group);
+    save->setObjectName(QStringLiteral("CmdSave"));
+    save->setGeometry(194 - box.x(), 136 - box.y(), 69, 20);
+    save->setFont(TextFont());
+    // Neither default nor cancel button: Return and Escape do not press it.
+    save->setAutoDefault(false);
+    save->setDefault(false);
+    connect(save, &QPushButton::clicked, this, [this] { CmdSave_Action(); });
+
+    setTabOrder(ip, user);
+    setTabOrder(user, password);
+    setTabOrder(password, save);
+}
+
+QGroupBox* FrmPref::GroupBox1() const { return platform::ControlOf<QGroupBox>(this, "GroupBox1"); }
+QLabel* FrmPref::StaticText1() const { return platform::ControlOf<QLabel>(this, "StaticText1"); }
+QLabel* FrmPref::StaticText2() const { return platform::ControlOf<QLabel>(this, "StaticText2"); }
+QLabel* FrmPref::StaticText3() const { return platform::ControlOf<QLabel>(this, "StaticText3"); }
+QLineEdit* FrmPref::TxtIP() const { return platform::ControlOf<QLineEdit>(this, "TxtIP"); }
+QLineEdit* FrmPref::TxtUser() const { return platform::ControlOf<QLineEdit>(this, "TxtUser"); }
+QLineEdit* FrmPref::TxtPassword() const { return platform::ControlOf<QLineEdit>(this, "TxtPassword"); }
+QPushButton* FrmPref::CmdSave() const { return platform::ControlOf<QPushButton>(this, "CmdSave"); }
+
+void FrmPref::CmdSave_Action()
+{
+    // 1. The data folder.
+    const QString dataFolder = Module1::DataFolder();
+    QDir dir(dataFolder);
+    if (!dir.exists())
+        QDir().mkpath(dataFolder);
+
+    // 2. Hidden from now on; no message tells of success.
+    hide();
+
+    // 3. One runner for this save's commands. They name the folder by BinPath;
+    // should it not be set, the data folder itself, never the current folder.
+    platform::Shell shell;
+    const QString binPath = Module1::BinPath.isEmpty() ? dataFolder + QLatin1Char('/') : Module1::BinPath;
+
+    // 4, 5. The folders of the backup runs.
+    const QStringList folders{QStringLiteral("log"), QStringLiteral("bin"), QStringLiteral("conf")};
+    for (const QString& name : folders) {
+        if (!QFileInfo::exists(dataFolder + QLatin1Char('/') + name))
+            dir.mkdir(name);
+    }
+    for (const QString& name : folders)
+        shell.Execute(QStringLiteral("mkdir -p ") + platform::ShellQuote(binPath + name + QLatin1Char('/')));
+
+    // 6. The first setup: fetch rsync, and keep it only when its digest matches.
+    const QString rsyncPath = dataFolder + QStringLiteral("/rsync");
+    if (!QFileInfo::exists(rsyncPath)) {
+        const FirstSetupSettings settings = ReadFirstSetupSettings();
+        platform::MsgBox(kDownloadNotice);
+        platform::ShowURL(settings.licenceServer + QStringLiteral("/GPL.html"));
+        // Fetched without the executable bit; -f keeps an HTTP error page out of the file.
+        shell.Execute(QStringLiteral("cd ") + platform::ShellQuote(binPath) +
+                      QStringLiteral(" && curl -f -s -S --connect-timeout 30 -O ") +
+                      platform::ShellQuote(settings.downloadServer + QStringLiteral("/files/rsync")));
+        if (QFileInfo::exists(rsyncPath)) {
+            if (Sha256Of(rsyncPath) == settings.rsyncSha256) {
+                QFile::setPermissions(rsyncPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadGroup | QFile::ExeGroup |
+                                                     QFile::ReadOther | QFile::ExeOther);
+            } else {
+                QFile::remove(rsyncPath);
+            }
+        }
+    }
+
+    // 7. The values exactly as typed.
+    Module1::Password = TxtPassword()->text();
+    Module1::IndirizzoIP = TxtIP()->text();
+    Module1::Username = TxtUser()->text();
+
+    // 8. Every other entry of the file survives the save.
+    classINI_FILE ini(dataFolder + QStringLiteral("/parametri.db"));
+    ini.Load();
+
+    // 9. The password goes to the keyring only. A password an earlier version
+    // left in the file goes once the keyring holds the new one, never before.
+    if (platform::WriteAgentPassword(Module1::Password))
+        ini.Remove(QStringLiteral("MAIN"), QStringLiteral("PASSWORD"));
+    else
+        platform::MsgBox(kKeyringRefused);
+
+    // 10, 11.
+    ini.Put(QStringLiteral("MAIN"), QStringLiteral("IP"), Module1::IndirizzoIP);
+    ini.Put(QStringLiteral("MAIN"), QStringLiteral("USERNAME"), Module1::Username);
+    ini.Save();
+}
+
+class FrmPref* FrmPref()
+{
+    return platform::Instance<class FrmPref>();
+}

@@ -1,0 +1,73 @@
+#include "settings/LeggiINI.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/CredentialStore.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+#include "platform/Windows.h"
+#include "settings/FrmPref.h"
+#include "settings/Module1.h"
+#include "settings/classINI_FILE.h"
+
+namespace {
+
+const QString kValuesRequired = QStringLiteral(
+    "Valori richiesti\r"
+    "Impostare i parametri dell'appliance Pelk\r"
+    "Inidirizzo IP\r"
+    "Utente Agent\r"
+    "Password Agent");
+
+void CreateEmptyFileIfMissing(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw NilObjectException("NilObjectException: cannot create " + path.toStdString());
+}
+
+}  // namespace
+
+QString LeggiINI()
+{
+    // 1, 2. The data folder and an empty parametri.db when missing.
+    const QString dataFolder = Module1::DataFolder();
+    const QString file = dataFolder + QStringLiteral("/parametri.db");
+    if (!QFileInfo(dataFolder).isDir())
+        QDir().mkpath(dataFolder);
+    CreateEmptyFileIfMissing(file);
+
+    // 3. Read only: this store is never saved.
+    classINI_FILE ini(file);
+    ini.Load();
+
+    // 4. The keyring's password wins; a password an earlier version left in the file is the fallback.
+    const std::optional<QString> stored = platform::ReadAgentPassword();
+    Module1::Password = stored ? *stored : ini.Get(QStringLiteral("MAIN"), QStringLiteral("PASSWORD"), QString());
+    FrmPref()->TxtPassword()->setText(Module1::Password);
+
+    // 5, 6.
+    Module1::IndirizzoIP = ini.Get(QStringLiteral("MAIN"), QStringLiteral("IP"), QStringLiteral("192.168.1.1"));
+    FrmPref()->TxtIP()->setText(Module1::IndirizzoIP);
+    Module1::Username = ini.Get(QStringLiteral("MAIN"), QStringLiteral("USERNAME"), QString());
+    FrmPref()->TxtUser()->setText(Module1::Username);
+
+    // 7.
+    FrmPref()->hide();
+
+    // 8. The main window lives a layer above; it is reached through the registry.
+    if (!Module1::Username.isEmpty()) {
+        if (QWidget* main = platform::WindowRegistry::Find("FrmMain"))
+            main->hide();
+    } else {
+        platform::MsgBox(kValuesRequired);
+        FrmPref()->show();
+        FrmPref()->raise();
+        FrmPref()->activateWindow();
+    }
+    return QString();
+}

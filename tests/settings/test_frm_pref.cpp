@@ -1,0 +1,303 @@
+// The parameters window on the offscreen platform, saving against the test
+// appliance's download server and the private keyring.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "SecretServiceSession.h"
+#include "TestAppliance.h"
+#include "platform/CredentialStore.h"
+#include "platform/MessageBox.h"
+#include "platform/Windows.h"
+#include "settings/FirstSetupSettings.h"
+#include "settings/FrmPref.h"
+#include "settings/Module1.h"
+
+using pelktest::ReadBytes;
+using pelktest::WriteBytes;
+
+namespace {
+
+const QString kDownloadNotice = QString::fromUtf8(
+    "L'intefaccia di gestione PelkAgent necessita del file binario Rsync \r"
+    "Premere ok per scaricarlo ora\r"
+    "Nel Frattempo verrà visualizzata la licenza di Rsync");
+
+QString Sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+void WriteSetup(const QJsonObject& object)
+{
+    WriteBytes(FirstSetupSettingsPath(), QJsonDocument(object).toJson());
+}
+
+class FrmPrefTest : public pelktest::SecretServiceFixture {
+protected:
+    void SetUp() override
+    {
+        SecretServiceFixture::SetUp();
+        // One sequence for messages and URLs, to see their order.
+        platform::SetMsgBoxSink([this](const QString& text) { events << "msg:" + text; });
+        platform::SetShowURLSink([this](const QString& url) { events << "url:" + url; });
+    }
+
+    void StartAppliance(const QString& servedFile = QString())
+    {
+        appliance = servedFile.isEmpty() ? std::make_unique<pelktest::TestAppliance>()
+                                         : std::make_unique<pelktest::TestAppliance>(servedFile);
+    }
+
+    void PointSetupAtAppliance(const QString& digest)
+    {
+        WriteSetup({{"DownloadServer", appliance->downloadBase()},
+                    {"LicenceServer", appliance->downloadBase()},
+                    {"RsyncSha256", digest}});
+    }
+
+    // What LeggiINI leaves at a first start: the data folder with an empty file.
+    void FirstStartDataFolder()
+    {
+        Module1::BinPath = Module1::CurrentPath();
+        ASSERT_TRUE(QDir().mkpath(dataDir()));
+        WriteBytes(dataDir() + "/parametri.db", "");
+    }
+
+    void TypeAndSave(const QString& ip, const QString& user, const QString& password)
+    {
+        class FrmPref* pref = FrmPref();
+        pref->show();
+        for (QLineEdit* field : {pref->TxtIP(), pref->TxtUser(), pref->TxtPassword()})
+            field->clear();
+        QTest::keyClicks(pref->TxtIP(), ip);
+        QTest::keyClicks(pref->TxtUser(), user);
+        QTest::keyClicks(pref->TxtPassword(), password);
+        QTest::mouseClick(pref->CmdSave(), Qt::LeftButton);
+    }
+
+    int RsyncDownloads() const
+    {
+        return int(appliance->requests().filter(QRegularExpression("^GET /files/rsync ")).size());
+    }
+
+    QStringList events;
+    std::unique_ptr<pelktest::TestAppliance> appliance;
+};
+
+TEST_F(FrmPrefTest, FirstSaveSetsUpTheDataFolderAndStoresTheValues)
+{
+    StartAppliance();
+    PointSetupAtAppliance(appliance->servedRsyncSha256());
+    FirstStartDataFolder();
+
+    TypeAndSave("127.0.0.1", "agent", "s3cret pw");
+
+    EXPECT_EQ(events, (QStringList{"msg:" + kDownloadNotice, "url:" + appliance->downloadBase() + "/GPL.html"}));
+    for (const char* sub : {"log", "bin", "conf"})
+        EXPECT_TRUE(QFileInfo(dataDir() + "/" + sub).isDir()) << sub;
+    const QString rsync = dataDir() + "/rsync";
+    ASSERT_TRUE(QFileInfo::exists(rsync));
+    EXPECT_EQ(Sha256(ReadBytes(rsync)), appliance->servedRsyncSha256());
+    EXPECT_EQ(QFileInfo(rsync).permissions() & 0x7777,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
+                  QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    EXPECT_EQ(RsyncDownloads(), 1);
+
+    EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip=127.0.0.1\nusername=agent\n"));
+    EXPECT_EQ(platform::ReadAgentPassword(), QString("s3cret pw"));
+    EXPECT_EQ(Module1::IndirizzoIP, QString("127.0.0.1"));
+    EXPECT_EQ(Module1::Username, QString("agent"));
+    EXPECT_EQ(Module1::Password, QString("s3cret pw"));
+    EXPECT_FALSE(FrmPref()->isVisible());
+}
+
+TEST_F(FrmPrefTest, SecondSaveOnlyChangesTheValues)
+{
+    StartAppliance();
+    PointSetupAtAppliance(appliance->servedRsyncSha256());
+    FirstStartDataFolder();
+    TypeAndSave("127.0.0.1", "agent", "one");
+    ASSERT_EQ(RsyncDownloads(), 1);
+    events.clear();
+
+    TypeAndSave(" 127.0.0.2 ", "other", " two ");
+
+    EXPECT_TRUE(events.isEmpty()) << events.join("\n").toStdString();
+    EXPECT_EQ(RsyncDownloads(), 1);
+    EXPECT_EQ(Module1::IndirizzoIP, QString(" 127.0.0.2 "));
+    EXPECT_EQ(platform::ReadAgentPassword(), QString(" two "));
+    EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip= 127.0.0.2 \nusername=other\n"));
+}
+
+TEST_F(FrmPrefTest, FetchedFileWithAnotherDigestIsDeletedSilentlyAndFetchedAgainNextTime)
+{
+    // A file that would leave a mark if anything ran it.
+    const QString bogus = root.path() + "/bogus-rsync";
+    const QString mark = root.path() + "/ran";
+    WriteBytes(bogus, "#!/bin/sh\ntouch '" + mark.toUtf8() + "'\n");
+    StartAppliance(bogus);
+    const QString expected = Sha256(ReadBytes(QStandardPaths::findExecutable("rsync")));
+    ASSERT_NE(appliance->servedRsyncSha256(), expected);
+    PointSetupAtAppliance(expected.toUpper());
+    FirstStartDataFolder();
+
+    TypeAndSave("127.0.0.1", "agent", "pw");
+
+    EXPECT_EQ(RsyncDownloads(), 1);
+    EXPECT_FALSE(QFileInfo::exists(dataDir() + "/rsync"));
+    EXPECT_FALSE(QFileInfo::exists(mark));
+    EXPECT_EQ(events, (QStringList{"msg:" + kDownloadNotice, "url:" + appliance->downloadBase() + "/GPL.html"}));
+    EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip=127.0.0.1\nusername=agent\n"));
+
+    events.clear();
+    TypeAndSave("127.0.0.1", "agent", "pw");
+    EXPECT_EQ(events.size(), 2);
+    EXPECT_EQ(RsyncDownloads(), 2);
+}
+
+TEST_F(FrmPrefTest, LegacyPasswordLeavesTheFileOtherEntriesStay)
+{
+    StartAppliance();
+    PointSetupAtAppliance(appliance->servedRsyncSha256());
+    FirstStartDataFolder();
+    PrepareDataFolder();  // rsync already in place: no download
+    WriteBytes(dataDir() + "/parametri.db", "[other]\nz=1\n[MAIN]\nPASSWORD=legacy\nip=x\nextra=keep\n");
+
+    TypeAndSave("127.0.0.1", "agent", "brand new");
+
+    EXPECT_TRUE(events.isEmpty());
+    const QByteArray text = ReadBytes(dataDir() + "/parametri.db");
+    EXPECT_EQ(text, QByteArray("\n[MAIN]\nextra=keep\nip=127.0.0.1\nusername=agent\n\n[OTHER]\nz=1\n"));
+    EXPECT_FALSE(text.contains("brand new"));
+    EXPECT_EQ(platform::ReadAgentPassword(), QString("brand new"));
+}
+
+// A keyring that does not take the password: the user is told, the password
+// holds for this run, and the file keeps the old one rather than losing it.
+TEST_F(FrmPrefTest, RefusedKeyringWriteKeepsTheFilesPasswordAndSaysSo)
+{
+    StartAppliance();
+    FirstStartDataFolder();
+    PrepareDataFolder();
+    WriteBytes(dataDir() + "/parametri.db", "[MAIN]\npassword=legacy\n");
+    session->Pause();
+
+    TypeAndSave("127.0.0.1", "agent", "brand new");
+    session->Resume();
+
+    EXPECT_EQ(events, QStringList{"msg:Impossibile salvare la password nel portachiavi: resterà valida fino "
+                                  "alla chiusura di PelkAgent."});
+    EXPECT_EQ(Module1::Password, QString("brand new"));
+    const QByteArray text = ReadBytes(dataDir() + "/parametri.db");
+    EXPECT_EQ(text, QByteArray("\n[MAIN]\nip=127.0.0.1\npassword=legacy\nusername=agent\n"));
+}
+
+// A data folder whose path holds a blank, quotes and a dollar sign.
+TEST_F(FrmPrefTest, DataFolderPathWithShellCharacters)
+{
+    StartAppliance();
+    PointSetupAtAppliance(appliance->servedRsyncSha256());
+    const QString home = root.path() + "/my data 'it's\" $HOME";
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home));
+    FirstStartDataFolder();
+    ASSERT_TRUE(dataDir().startsWith(home));
+
+    TypeAndSave("127.0.0.1", "agent", "pw");
+
+    for (const char* sub : {"log", "bin", "conf"})
+        EXPECT_TRUE(QFileInfo(dataDir() + "/" + sub).isDir()) << sub;
+    EXPECT_EQ(Sha256(ReadBytes(dataDir() + "/rsync")), appliance->servedRsyncSha256());
+    EXPECT_EQ(QDir(dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"bin", "conf", "log", "parametri.db", "rsync"}));
+    // Nothing landed beside it or in the current folder.
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"config", QFileInfo(home).fileName()}));
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/rsync"));
+}
+
+TEST_F(FrmPrefTest, DesignHasNoWayToCloseOrPressSaveByKeyboard)
+{
+    FirstStartDataFolder();
+    class FrmPref* pref = FrmPref();
+    EXPECT_EQ(pref->size(), QSize(300, 190));
+    EXPECT_EQ(pref->minimumSize(), pref->maximumSize());
+    EXPECT_EQ(pref->windowTitle(), QString("senza titolo"));
+    EXPECT_FALSE(pref->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(pref->GroupBox1()->title(), QString("Parametri Appliance Pelk"));
+    EXPECT_EQ(pref->StaticText1()->text(), QString("IP Appliance:"));
+    EXPECT_EQ(pref->StaticText2()->text(), QString("Username Agent:"));
+    EXPECT_EQ(pref->StaticText3()->text(), QString("Password Agent:"));
+    EXPECT_EQ(pref->CmdSave()->text(), QString("Salva"));
+    EXPECT_EQ(pref->TxtPassword()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(pref->TxtIP()->mapTo(pref, QPoint(0, 0)), QPoint(135, 36));
+    EXPECT_EQ(pref->CmdSave()->mapTo(pref, QPoint(0, 0)), QPoint(194, 136));
+    EXPECT_EQ(pref->TxtIP()->nextInFocusChain(), pref->TxtUser());
+    EXPECT_EQ(pref->TxtUser()->nextInFocusChain(), pref->TxtPassword());
+    EXPECT_EQ(pref->TxtPassword()->nextInFocusChain(), pref->CmdSave());
+
+    pref->show();
+    QTest::keyClicks(pref->TxtUser(), "agent");
+    for (QWidget* target : {static_cast<QWidget*>(pref->TxtPassword()), static_cast<QWidget*>(pref->CmdSave()),
+                            static_cast<QWidget*>(pref)}) {
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter);
+        QTest::keyClick(target, Qt::Key_Escape);
+    }
+    EXPECT_FALSE(pref->close());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pref->isVisible());
+    EXPECT_EQ(platform::OpenInstance<class FrmPref>(), pref);
+    EXPECT_EQ(FrmPref(), pref);
+    EXPECT_EQ(Module1::Username, QString());
+    EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray());
+    EXPECT_TRUE(events.isEmpty());
+}
+
+// The first-setup settings file, read on each save.
+struct SetupCase {
+    const char* name;
+    QByteArray json;  // empty: no file
+    FirstSetupSettings expected;
+};
+
+class FirstSetupSettingsFile : public pelktest::AgentFixture, public ::testing::WithParamInterface<SetupCase> {};
+
+TEST_P(FirstSetupSettingsFile, KeysFallBackOneByOne)
+{
+    if (!GetParam().json.isEmpty())
+        WriteBytes(FirstSetupSettingsPath(), GetParam().json);
+    ASSERT_EQ(FirstSetupSettingsPath(), root.path() + "/config/PelkAgent/setup.json");
+    const FirstSetupSettings got = ReadFirstSetupSettings();
+    EXPECT_EQ(got.downloadServer, GetParam().expected.downloadServer);
+    EXPECT_EQ(got.licenceServer, GetParam().expected.licenceServer);
+    EXPECT_EQ(got.rsyncSha256, GetParam().expected.rsyncSha256);
+}
+
+const QString kZeros(64, '0');
+const QString kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstSetupSettingsFile,
+    ::testing::Values(
+        SetupCase{"NoFile", "", {"http://download.pelkagent.invalid", "http://licence.pelkagent.invalid", kZeros}},
+        SetupCase{"NotJson", "DownloadServer=http://127.0.0.1",
+                  {"http://download.pelkagent.invalid", "http://licence.pelkagent.invalid", kZeros}},
+        SetupCase{"AllKeys",
+                  "{\"DownloadServer\":\"http://127.0.0.9/\",\"LicenceServer\":\"http://127.0.0.8\","
+                  "\"RsyncSha256\":\"0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef\"}",
+                  {"http://127.0.0.9", "http://127.0.0.8", kDigest}},
+        SetupCase{"OneKeyAndAWrongType", "{\"LicenceServer\":\"http://127.0.0.8\",\"RsyncSha256\":42}",
+                  {"http://download.pelkagent.invalid", "http://127.0.0.8", kZeros}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "SecretServiceSession.h"
+
+#include "platform/CredentialStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pelktest {
+namespace {
+
+void WriteText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// fork + exec with the child's stdin and stdout on the given descriptors (-1:
+// /dev/null) and extra environment; the child gets SIGTERM when we die.
+// Everything the child needs is prepared before the fork: other threads may
+// hold locks that the child would never see released.
+pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd,
+            const std::vector<std::pair<std::string, std::string>>& env)
+{
+    std::vector<std::string> envStrings;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        bool replaced = false;
+        for (const auto& [name, value] : env)
+            replaced = replaced || text.rfind(name + "=", 0) == 0;
+        if (!replaced)
+            envStrings.push_back(text);
+    }
+    for (const auto& [name, value] : env)
+        envStrings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& text : envStrings)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid > 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(stdinFd >= 0 ? stdinFd : null, STDIN_FILENO);
+    dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+}
+
+void Terminate(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGCONT);
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        usleep(20000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool NameHasOwner(const QString& address, const QString& name)
+{
+    QProcess query;
+    query.start(QStringLiteral("dbus-send"),
+                {QStringLiteral("--bus=") + address, QStringLiteral("--print-reply"),
+                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished();
+        return false;
+    }
+    return query.readAllStandardOutput().contains("boolean true");
+}
+
+}  // namespace
+
+SecretServiceSession& SecretServiceSession::Ensure()
+{
+    static SecretServiceSession session;
+    return session;
+}
+
+void SecretServiceFixture::SetUp()
+{
+    AgentFixture::SetUp();
+    if (SecretServiceSession::WithoutSecretService())
+        return;
+    session = &SecretServiceSession::Ensure();
+    session->Resume();
+    ASSERT_TRUE(platform::ClearAgentPassword()) << "the private keyring does not answer";
+}
+
+void SecretServiceFixture::TearDown()
+{
+    if (session)
+        session->Resume();
+    AgentFixture::TearDown();
+}
+
+bool SecretServiceSession::WithoutSecretService()
+{
+    return qEnvironmentVariableIsSet(kNoServiceMarker);
+}
+
+SecretServiceSession::SecretServiceSession()
+{
+    if (!WithoutSecretService())
+        Start();
+}
+
+SecretServiceSession::~SecretServiceSession()
+{
+    Stop();
+}
+
+void SecretServiceSession::Start()
+{
+    if (!root_.isValid())
+        throw std::runtime_error("no temporary folder for the Secret Service");
+    const QString run = root_.path() + QStringLiteral("/run");
+    const QString keyrings = root_.path() + QStringLiteral("/data/keyrings");
+    QDir().mkpath(run);
+    QDir().mkpath(keyrings);
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // A bus of our own without service activation, so nothing is started behind our back.
+    const QString config = root_.path() + QStringLiteral("/bus.conf");
+    WriteText(config, QByteArray(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:dir=") + QFile::encodeName(run) + QByteArray("</listen>\n"
+        "  <policy context=\"default\">\n"
+        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n"
+        "    <allow own=\"*\"/>\n"
+        "  </policy>\n"
+        "</busconfig>\n"));
+
+    // An unencrypted, unlocked keyring named login, made the default one.
+    WriteText(keyrings + QStringLiteral("/login.keyring"),
+              "[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n");
+    WriteText(keyrings + QStringLiteral("/default"), "login");
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    busPid_ = Spawn({"dbus-daemon", "--config-file=" + config.toStdString(), "--nofork", "--nopidfile",
+                     "--print-address=1"},
+                    -1, out[1], {});
+    close(out[1]);
+    std::string address;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        address.push_back(c);
+    close(out[0]);
+    if (address.empty()) {
+        Stop();
+        throw std::runtime_error("dbus-daemon gave no address");
+    }
+    address_ = QString::fromStdString(address);
+
+    const std::string home = root_.path().toStdString();
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    keyringPid_ = Spawn({"gnome-keyring-daemon", "--foreground", "--replace", "--unlock", "--components=secrets"},
+                        in[0], -1,
+                        {{"DBUS_SESSION_BUS_ADDRESS", address},
+                         {"HOME", home},
+                         {"XDG_DATA_HOME", home + "/data"},
+                         {"XDG_CONFIG_HOME", home + "/config"},
+                         {"XDG_RUNTIME_DIR", run.toStdString()}});
+    close(in[0]);
+    close(in[1]);  // the empty unlock password
+
+    QElapsedTimer waited;
+    waited.start();
+    while (!NameHasOwner(address_, QStringLiteral("org.freedesktop.secrets"))) {
+        if (waited.elapsed() > 10000) {
+            Stop();
+            throw std::runtime_error("gnome-keyring did not come up on the private bus");
+        }
+        QThread::msleep(50);
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+}
+
+void SecretServiceSession::Stop()
+{
+    Terminate(keyringPid_);
+    Terminate(busPid_);
+    paused_ = false;
+}
+
+void SecretServiceSession::Pause()
+{
+    if (keyringPid_ > 0 && !paused_) {
+        kill(keyringPid_, SIGSTOP);
+        paused_ = true;
+    }
+}
+
+void SecretServiceSession::Resume()
+{
+    if (keyringPid_ > 0 && paused_) {
+        kill(keyringPid_, SIGCONT);
+        paused_ = false;
+    }
+}
+
+}  // namespace pelktest
