@@ -1,0 +1,118 @@
+// "Esegui Ora" against the test appliance: a real rsync daemon and HTTP
+// listener on a loopback address.
+#include <QDirIterator>
+#include <QFile>
+
+#include "TestAppliance.h"
+#include "test_job_editor_drive.h"
+
+using namespace editortest;
+
+namespace {
+
+// Every file under `root` with this name, as paths relative to `root`.
+QStringList FilesNamed(const QString& root, const QString& name)
+{
+    QStringList found;
+    QDirIterator it(root, {name}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(root).relativeFilePath(it.next()));
+    return found;
+}
+
+// Notes each time a widget is shown, to see the wheel turn during a run.
+class ShowCounter : public QObject {
+public:
+    int shown = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shown;
+        return false;
+    }
+};
+
+class JobEditorRunNow : public EditorFixture {};
+
+TEST_F(JobEditorRunNow, RunsTheSavedJobAndReportsTheEnd)
+{
+    pelktest::TestAppliance appliance;
+    Module1::IndirizzoIP = appliance.address();
+    Module1::Username = appliance.user();
+    Module1::Password = appliance.password();
+
+    const QString saved = MakeFolder("Contabilita");
+    pelktest::WriteBytes(saved + "/fattura.txt", "fattura 2024\n");
+    const QString unsaved = MakeFolder("Bozze");
+    pelktest::WriteBytes(unsaved + "/bozza.txt", "non salvata\n");
+
+    // Save the job with one folder, then reopen it and add another unsaved.
+    class FrmBackupJob* editor = PressNuovoBackup();
+    ASSERT_NE(editor, nullptr);
+    Type(editor->TxtConfig(), "Conti");
+    Type(editor->TxtEmail(), "capo@example.it");
+    ASSERT_TRUE(DragAndDrop(editor->ListBox3(), {Local(saved)}));
+    Click(editor->CmdSave());
+    editor = ClickJobRow("Conti");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(DragAndDrop(editor->ListBox3(), {Local(unsaved)}));
+
+    class FrmMain* main = FrmMain();
+    main->TxtLog()->SetText("log della volta prima");
+    ShowCounter wheel;
+    main->Pw()->installEventFilter(&wheel);
+
+    Click(editor->CmdExec());
+
+    EXPECT_EQ(messages.value(messages.size() - 1), QStringLiteral("Backup Job Conti\rLavoro Terminato"));
+    EXPECT_EQ(messages.size(), 1) << messages.join(" / ").toStdString();
+    // The editor is hidden, not closed, and still holds the unsaved row.
+    EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(Rows(editor->ListBox3()), (QStringList{saved + "/", unsaved + "/"}));
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Conti", ".files")), (saved + "/\r").toUtf8());
+
+    // The wheel turned during the run and is stopped after it; the log holds
+    // this run's output only.
+    EXPECT_GE(wheel.shown, 1);
+    EXPECT_FALSE(main->Pw()->isVisible());
+    EXPECT_FALSE(main->Pw()->isEnabled());
+    EXPECT_FALSE(main->TxtLog()->Text().contains("log della volta prima"));
+    EXPECT_FALSE(main->TxtLog()->Text().startsWith("Errore : ")) << main->TxtLog()->Text().toStdString();
+
+    // The saved folder reached the appliance; the unsaved one did not.
+    EXPECT_EQ(FilesNamed(appliance.moduleDir(), "fattura.txt").size(), 1)
+        << FilesNamed(appliance.moduleDir(), "*").join(", ").toStdString();
+    EXPECT_TRUE(FilesNamed(appliance.moduleDir(), "bozza.txt").isEmpty());
+    EXPECT_EQ(FilesNamed(appliance.moduleDir(), "Conti.doc").size(), 1) << "the run log is uploaded";
+    EXPECT_TRUE(appliance.waitForRequest("GET /slog.php", 10000)) << appliance.requests().join("\n").toStdString();
+    bool noticed = false;
+    for (const QString& request : appliance.requests())
+        noticed = noticed || (request.contains("JOB=Conti") && request.contains("EMAIL=capo%40example.it"));
+    EXPECT_TRUE(noticed) << appliance.requests().join("\n").toStdString();
+
+    // Shown again, the editor is the same one with its change; "Nuovo backup"
+    // after the run gives a fresh editor instead of the hidden one.
+    QPointer<class FrmBackupJob> hidden = editor;
+    class FrmBackupJob* fresh = PressNuovoBackup();
+    ASSERT_NE(fresh, nullptr);
+    SettleClosedWindows();
+    EXPECT_FALSE(hidden);
+    EXPECT_TRUE(fresh->TxtConfig()->text().isEmpty());
+    EXPECT_TRUE(Rows(fresh->ListBox3()).isEmpty());
+}
+
+TEST_F(JobEditorRunNow, ANewJobIsNotRunBeforeItIsSaved)
+{
+    class FrmBackupJob* editor = PressNuovoBackup();
+    ASSERT_NE(editor, nullptr);
+    FrmMain()->TxtLog()->SetText("resta");
+    Click(editor->CmdExec());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], "Salvare il backup prima di eseguirlo");
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(FrmMain()->TxtLog()->Text(), "resta");
+    EXPECT_FALSE(FrmMain()->Pw()->isVisible());
+}
+
+}  // namespace

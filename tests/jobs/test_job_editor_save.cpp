@@ -1,0 +1,253 @@
+// "Salva" and "Elimina" as a user drives them: the bytes of the job files,
+// the main window's list after them, and the saves that are refused.
+#include "test_job_editor_drive.h"
+
+using namespace editortest;
+
+namespace {
+
+class JobEditorSave : public EditorFixture {
+protected:
+    // The 21:05 Monday + Friday job with the weekly archive and no e-mail,
+    // typed into a new editor, with one folder to back up and one to exclude.
+    class FrmBackupJob* TypeWeeklyJob(const QString& name)
+    {
+        class FrmBackupJob* editor = PressNuovoBackup();
+        if (!editor)
+            return nullptr;
+        Type(editor->TxtConfig(), name);
+        Click(editor->CkSettimana());
+        EXPECT_TRUE(DragAndDrop(editor->ListBox3(), {Local(documents)}));
+        ShowPage(editor->TabPanel1(), 1);
+        EXPECT_TRUE(DragAndDrop(editor->ListExclude(), {Local(cache)}));
+        ShowPage(editor->TabPanel1(), 2);
+        Choose(editor->CmbM(), "05");
+        Click(editor->CkLun());
+        Click(editor->CkVen());
+        return editor;
+    }
+
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        documents = MakeFolder("Documenti");
+        cache = MakeFolder("Documenti/cache");
+    }
+
+    QString documents, cache;
+};
+
+TEST_F(JobEditorSave, NewJobIsWrittenByteForByteListedAndReloaded)
+{
+    QPointer<class FrmBackupJob> editor = TypeWeeklyJob("Settimanale");
+    ASSERT_TRUE(editor);
+    Click(editor->CmdSave());
+
+    const QByteArray conf = pelktest::ReadBytes(JobFile("Settimanale", ".conf"));
+    EXPECT_EQ(conf, QByteArray("ORARI=21:05\rWEEKD=1\rLUNED\rVENER\rEMAIL=\r"));
+    EXPECT_EQ(conf.size(), 39);
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Settimanale", ".files")), (documents + "/\r").toUtf8());
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Settimanale", ".exclude")), (cache + "/\r").toUtf8());
+    EXPECT_EQ(ConfEntries(), (QStringList{"Settimanale.conf", "Settimanale.exclude", "Settimanale.files"}));
+
+    EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), nullptr) << "the editor closes after Salva";
+    SettleClosedWindows();
+    EXPECT_FALSE(editor);
+    EXPECT_EQ(Rows(FrmMain()->ListBox1()), QStringList{"Settimanale|(Alle 21:05 di Lun,Ven,)[]"});
+    EXPECT_EQ(Module1::ArConfigs.Cell(2, 2105), QStringLiteral("Settimanale.conf"));
+    EXPECT_EQ(Module1::ArConfigs.Cell(6, 2105), QStringLiteral("Settimanale.conf"));
+
+    // Opened from the list and saved unchanged: the same three files.
+    class FrmBackupJob* again = ClickJobRow("Settimanale");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->TxtConfig()->text(), "Settimanale");
+    EXPECT_EQ(again->CmbH()->currentText(), "21");
+    EXPECT_EQ(again->CmbM()->currentText(), "05");
+    EXPECT_TRUE(again->CkSettimana()->isChecked());
+    EXPECT_TRUE(again->CkLun()->isChecked());
+    EXPECT_TRUE(again->CkVen()->isChecked());
+    EXPECT_FALSE(again->CkDom()->isChecked());
+    EXPECT_EQ(Rows(again->ListBox3()), QStringList{documents + "/"});
+    EXPECT_EQ(Rows(again->ListExclude()), QStringList{cache + "/"});
+    Click(again->CmdSave());
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Settimanale", ".conf")), conf);
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Settimanale", ".files")), (documents + "/\r").toUtf8());
+    EXPECT_EQ(ConfEntries().size(), 3);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+}
+
+TEST_F(JobEditorSave, SavingUnderANewNameLeavesNoFileOfTheOldName)
+{
+    class FrmBackupJob* editor = TypeWeeklyJob("Vecchio");
+    ASSERT_NE(editor, nullptr);
+    Click(editor->CmdSave());
+    editor = ClickJobRow("Vecchio");
+    ASSERT_NE(editor, nullptr);
+    Type(editor->TxtConfig(), "Nuovo");
+    Type(editor->TxtEmail(), "admin@example.it");
+    Click(editor->CmdSave());
+
+    EXPECT_EQ(ConfEntries(), (QStringList{"Nuovo.conf", "Nuovo.exclude", "Nuovo.files"}));
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Nuovo", ".conf")),
+              QByteArray("ORARI=21:05\rWEEKD=1\rLUNED\rVENER\rEMAIL=admin@example.it\r"));
+    EXPECT_EQ(Rows(FrmMain()->ListBox1()), QStringList{"Nuovo|(Alle 21:05 di Lun,Ven,)[admin@example.it]"});
+    // ConfigFile still names the job the editor was opened for.
+    EXPECT_EQ(Module1::ConfigFile, "Vecchio");
+}
+
+TEST_F(JobEditorSave, ANameWithADotIsSavedListedAndOpenedUnderTheTextBeforeIt)
+{
+    class FrmBackupJob* editor = TypeWeeklyJob("Casa.vecchia.copia");
+    ASSERT_NE(editor, nullptr);
+    Click(editor->CmdSave());
+    EXPECT_EQ(ConfEntries(), (QStringList{"Casa.conf", "Casa.exclude", "Casa.files"}));
+    EXPECT_EQ(Rows(FrmMain()->ListBox1()), QStringList{"Casa|(Alle 21:05 di Lun,Ven,)[]"});
+    editor = ClickJobRow("Casa");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->TxtConfig()->text(), "Casa");
+}
+
+TEST_F(JobEditorSave, EmptyListsNoWeekdayAndEmptyRowsGiveMinimalFiles)
+{
+    // A job left with an empty row in its folder list by hand.
+    pelktest::WriteBytes(JobFile("Vuoto", ".conf"), "ORARI=03:30\rTWOWA\rEMAIL=\r");
+    pelktest::WriteBytes(JobFile("Vuoto", ".files"), "/primo/\r\r/terzo/\r");
+    FrmMain()->Lsconfig();
+    class FrmBackupJob* editor = ClickJobRow("Vuoto");
+    ASSERT_NE(editor, nullptr);
+    Click(editor->CmdSave());
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Vuoto", ".files")), QByteArray("/primo/\r/terzo/\r"));
+    EXPECT_TRUE(QFile::exists(JobFile("Vuoto", ".exclude")));
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Vuoto", ".exclude")), QByteArray());
+
+    // A new job with nothing chosen: zero-byte lists, two settings lines,
+    // listed but never due.
+    editor = PressNuovoBackup();
+    ASSERT_NE(editor, nullptr);
+    Type(editor->TxtConfig(), "Mai");
+    Click(editor->CmdSave());
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Mai", ".conf")), QByteArray("ORARI=21:00\rEMAIL=\r"));
+    EXPECT_TRUE(QFile::exists(JobFile("Mai", ".files")));
+    EXPECT_EQ(QFileInfo(JobFile("Mai", ".files")).size(), 0);
+    EXPECT_EQ(QFileInfo(JobFile("Mai", ".exclude")).size(), 0);
+    EXPECT_EQ(Rows(FrmMain()->ListBox1()),
+              (QStringList{"Mai|(Alle 21:00 di )[]", "Vuoto|(Alle 03:30 di )[]"}));
+    for (int weekday = 1; weekday <= 7; ++weekday)
+        EXPECT_TRUE(Module1::ArConfigs.Cell(weekday, 2100).isEmpty()) << weekday;
+}
+
+TEST_F(JobEditorSave, EliminaDeletesTheSetAlsoWithoutAnExclusionList)
+{
+    pelktest::WriteBytes(JobFile("Via", ".conf"), "ORARI=10:00\rMARTE\rEMAIL=\r");
+    pelktest::WriteBytes(JobFile("Via", ".files"), "/dati/\r");
+    pelktest::WriteBytes(JobFile("Resta", ".conf"), "ORARI=11:00\rEMAIL=\r");
+    FrmMain()->Lsconfig();
+    ASSERT_EQ(Module1::ArConfigs.Cell(3, 1000), "Via.conf");
+    class FrmBackupJob* editor = ClickJobRow("Via");
+    ASSERT_NE(editor, nullptr);
+    Click(editor->CmdDelete());
+    EXPECT_EQ(ConfEntries(), QStringList{"Resta.conf"});
+    EXPECT_EQ(Rows(FrmMain()->ListBox1()), QStringList{"Resta|(Alle 11:00 di )[]"});
+    EXPECT_TRUE(Module1::ArConfigs.Cell(3, 1000).isEmpty());
+    EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), nullptr);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+
+    // On a new job it deletes nothing and closes.
+    editor = PressNuovoBackup();
+    ASSERT_NE(editor, nullptr);
+    Type(editor->TxtConfig(), "Resta");
+    Click(editor->CmdDelete());
+    EXPECT_EQ(ConfEntries(), QStringList{"Resta.conf"});
+    EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), nullptr);
+}
+
+// A refused save writes nothing, deletes nothing, tells the user and keeps
+// the editor open with what was typed.
+class RefusedSave : public JobEditorSave {
+protected:
+    void SetUp() override
+    {
+        JobEditorSave::SetUp();
+        pelktest::WriteBytes(JobFile("Esistente", ".conf"), kConf);
+        pelktest::WriteBytes(JobFile("Esistente", ".files"), "/dati/\r");
+        FrmMain()->Lsconfig();
+        editor = ClickJobRow("Esistente");
+        ASSERT_NE(editor, nullptr);
+    }
+
+    void ExpectNothingChanged(const char* messageStart)
+    {
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8(messageStart))) << messages[0].toStdString();
+        EXPECT_EQ(ConfEntries(), (QStringList{"Esistente.conf", "Esistente.files"}));
+        EXPECT_EQ(pelktest::ReadBytes(JobFile("Esistente", ".conf")), kConf);
+        EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
+        EXPECT_TRUE(editor->isVisible());
+        messages.clear();
+    }
+
+    static inline const QByteArray kConf = "ORARI=08:00\rLUNED\rEMAIL=\r";
+    class FrmBackupJob* editor = nullptr;
+};
+
+TEST_F(RefusedSave, NamesThatCannotNameAFile)
+{
+    for (const char* name : {"", ".nascosto", "sotto/cartella", "/assoluto", "../fuori"}) {
+        SCOPED_TRACE(name);
+        Type(editor->TxtConfig(), QString::fromUtf8(name));
+        Click(editor->CmdSave());
+        ExpectNothingChanged("Nome Backup non valido: ");
+        EXPECT_EQ(editor->TxtConfig()->text(), QString::fromUtf8(name));
+    }
+}
+
+TEST_F(RefusedSave, AFolderPathOrEmailThatWindows1252CannotHold)
+{
+    const QString foreign = MakeFolder(QString::fromUtf8("Документы"));
+    const QString accented = MakeFolder(QString::fromUtf8("Caffè"));
+    Type(editor->TxtConfig(), "Rinominato");
+    ASSERT_TRUE(DragAndDrop(editor->ListBox3(), {Local(accented)}));
+    ASSERT_TRUE(DragAndDrop(editor->ListBox3(), {Local(foreign)}));
+    Click(editor->CmdSave());
+    ExpectNothingChanged("Impossibile salvare il backup Rinominato");
+
+    DoubleClickRow(editor->ListBox3(), 2);
+    ShowPage(editor->TabPanel1(), 1);
+    ASSERT_TRUE(DragAndDrop(editor->ListExclude(), {Local(foreign)}));
+    Click(editor->CmdSave());
+    EXPECT_EQ(ConfEntries(), (QStringList{"Esistente.conf", "Esistente.files"}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(foreign + "/")) << "the message names the row";
+    ExpectNothingChanged("Impossibile salvare il backup Rinominato");
+
+    DoubleClickRow(editor->ListExclude(), 0);
+    Type(editor->TxtEmail(), QString::fromUtf8("łukasz@example.pl"));
+    Click(editor->CmdSave());
+    ExpectNothingChanged("Impossibile salvare il backup Rinominato");
+
+    // With what Windows-1252 holds, the same save goes through.
+    Type(editor->TxtEmail(), QString::fromUtf8("rené@example.it"));
+    Click(editor->CmdSave());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    EXPECT_EQ(ConfEntries(), (QStringList{"Rinominato.conf", "Rinominato.exclude", "Rinominato.files"}));
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Rinominato", ".files")),
+              QByteArray("/dati/\r") + (accented + "/").toLatin1() + "\r");
+    EXPECT_TRUE(pelktest::ReadBytes(JobFile("Rinominato", ".conf")).endsWith("EMAIL=ren\xe9@example.it\r"));
+}
+
+TEST_F(RefusedSave, AFileThatCannotBeWrittenKeepsTheOldJob)
+{
+    // Something that is no file stands where the new settings file must go.
+    ASSERT_TRUE(QDir().mkpath(JobFile("Bloccato", ".conf")));
+    Type(editor->TxtConfig(), "Bloccato");
+    Click(editor->CmdSave());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], "Impossibile salvare il backup Bloccato");
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Esistente", ".conf")), kConf);
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Esistente", ".files")), QByteArray("/dati/\r"));
+    EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(Rows(FrmMain()->ListBox1()), QStringList{"Esistente|(Alle 08:00 di Lun,)[]"});
+}
+
+}  // namespace
