@@ -4,6 +4,7 @@
 #include <QPalette>
 
 #include "jobs/FrmBackupJob.h"
+#include "settings/LeggiINI.h"
 #include "settings/Module1.h"
 
 class FrmMain* FrmMain() { return platform::Instance<class FrmMain>(); }
@@ -109,6 +110,7 @@ void FrmMain::Event_Open()
 {
     setWindowTitle(QStringLiteral("PelkAgent Ver ") + Module1::Versione);
     Module1::BinPath = Module1::CurrentPath();
+    LeggiINI();
     Lsconfig();
     Timer1()->start();
 }

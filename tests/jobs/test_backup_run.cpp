@@ -28,7 +28,7 @@ protected:
     {
         AgentFixture::SetUp();
         PrepareDataFolder();
-        FrmMain();  // the window whose log area, wheel and web view the run uses
+        OpenMainWindow();  // the window whose log area, wheel and web view the run uses
         Module1::IndirizzoIP = appliance.address();
         Module1::Username = appliance.user();
         Module1::Password = appliance.password();

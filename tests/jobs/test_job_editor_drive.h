@@ -161,6 +161,7 @@ protected:
         pelktest::AgentFixture::SetUp();
         PrepareDataFolder();
         ASSERT_TRUE(folders.isValid());
+        OpenMainWindow();
         FrmMain()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(FrmMain()));
     }

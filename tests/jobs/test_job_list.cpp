@@ -144,6 +144,7 @@ TEST_F(JobList, TickLooksUpTheMinuteItRunsIn)
 
 TEST_F(JobList, TickWithNothingDueRunsNothing)
 {
+    OpenMainWindow();
     FrmMain()->TxtLog()->SetText("as it was");
     platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:00", Qt::ISODate));
     FrmMain()->Timer1_Action();

@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "jobs/FrmMain.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Windows.h"
+#include "settings/FrmPref.h"
 #include "settings/Module1.h"
 
 namespace pelktest {
@@ -39,6 +41,14 @@ void AgentFixture::TearDown()
 }
 
 QString AgentFixture::dataDir() const { return Module1::DataFolder(); }
+
+void AgentFixture::OpenMainWindow()
+{
+    FrmMain();
+    FrmPref()->hide();
+    messages.clear();
+    urls.clear();
+}
 
 void AgentFixture::PrepareDataFolder()
 {

@@ -18,6 +18,11 @@ protected:
     void PrepareDataFolder();
     QString dataDir() const;  // BinPath without its trailing "/"
 
+    // Opens the main window as start-up does, then forgets what its first
+    // opening told the user (no appliance parameters yet) and hides the
+    // parameters window it showed, so that a test sees its own messages only.
+    void OpenMainWindow();
+
     QStringList messages;  // texts of MsgBox, in order
     QStringList urls;      // URLs given to ShowURL, in order
     QTemporaryDir root;
