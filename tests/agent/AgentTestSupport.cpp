@@ -1,0 +1,32 @@
+#include "AgentTestSupport.h"
+
+#include "agent/Pref.h"
+#include "platform/StatusItem.h"
+#include "settings/Module1.h"
+
+namespace agenttest {
+
+void StartupFixture::SetUp()
+{
+    pelktest::AgentFixture::SetUp();
+    Module1::Versione.clear();
+    Pref::myBehindRouter = false;
+    Pref::mySmallFont = false;
+    Pref::myDisplayLen = 0;
+    Pref::myDisplayText = false;
+    platform::StatusItem::SetAvailableForTest(std::nullopt);
+}
+
+void StartupFixture::TearDown()
+{
+    platform::StatusItem::SetAvailableForTest(std::nullopt);
+    pelktest::AgentFixture::TearDown();
+}
+
+void StartupFixture::WriteParameters(const QString& user)
+{
+    pelktest::WriteBytes(dataDir() + QStringLiteral("/parametri.db"),
+                         QStringLiteral("\n[MAIN]\nip=127.0.0.1\nusername=%1\n").arg(user).toUtf8());
+}
+
+}  // namespace agenttest
