@@ -60,10 +60,7 @@ void FrmBackupJob::Event_Open()
         for (const QString& line : *lines) {
             const QString key = line.left(5);
             if (key == QLatin1String("ORARI")) {
-                QString time = line.right(5);
-                const qsizetype colon = time.indexOf(QLatin1Char(':'));
-                if (colon >= 0)
-                    time.remove(colon, 1);
+                const QString time = jobs::TimeDigitsOf(line);
                 selectItem(CmbH(), leadingNumber(time.left(2)));
                 selectItem(CmbM(), leadingNumber(time.right(2)));
                 continue;

@@ -21,6 +21,15 @@ QString JobFilePath(const QString& jobName, const QString& ending)
     return ConfFolder() + jobName + ending;
 }
 
+QString TimeDigitsOf(const QString& timeLine)
+{
+    QString digits = timeLine.right(5);
+    const qsizetype colon = digits.indexOf(QLatin1Char(':'));
+    if (colon >= 0)
+        digits.remove(colon, 1);
+    return digits;
+}
+
 QString SettingsText(const JobSettings& settings)
 {
     QString text = QStringLiteral("ORARI=") + settings.hour + QLatin1Char(':') + settings.minute + kLineEnd;

@@ -35,6 +35,10 @@ inline const std::array<QString, 7> kDayKeywords = {
     QStringLiteral("GIOVE"), QStringLiteral("VENER"), QStringLiteral("SABAT"),
     QStringLiteral("DOMEN")};
 
+// The time of a settings time line as its digits: the line's last five
+// characters less their first ":" ("ORARI=07:30" gives "0730").
+QString TimeDigitsOf(const QString& timeLine);
+
 // The whole text of a settings file.
 QString SettingsText(const JobSettings& settings);
 

@@ -8,29 +8,20 @@
 
 namespace {
 
-// The time key of a time line: its last five characters less the first ":",
-// read as hour * 100 + minute; -1 when that is no key of the table.
+// The time key of a time line, read as hour * 100 + minute; -1 when that is
+// no key of the table.
 int timeKeyOf(const QString& line)
 {
-    QString digits = line.right(5);
-    const qsizetype colon = digits.indexOf(QLatin1Char(':'));
-    if (colon >= 0)
-        digits.remove(colon, 1);
     bool ok = false;
-    const int key = digits.toInt(&ok);
+    const int key = jobs::TimeDigitsOf(line).toInt(&ok);
     return ok && key >= 0 && key < Module1::ScheduleTable::kTimeKeys ? key : -1;
 }
 
-struct DayLine {
-    const char* keyword;
-    const char* label;
-    int weekday;
-};
+// The day labels of the summary, Monday first like the day keywords.
+constexpr const char* kDayLabels[] = {"Lun,", "Mar,", "Mer,", "Gio,", "Ven,", "Sab,", "Dom"};
 
-constexpr DayLine kDayLines[] = {
-    {"LUNED", "Lun,", 2}, {"MARTE", "Mar,", 3}, {"MERCO", "Mer,", 4}, {"GIOVE", "Gio,", 5},
-    {"VENER", "Ven,", 6}, {"SABAT", "Sab,", 7}, {"DOMEN", "Dom", 1},
-};
+// The weekday number (1 Sunday .. 7 Saturday) of a day counted from Monday = 0.
+int weekdayNumberOf(std::size_t dayFromMonday) { return static_cast<int>((dayFromMonday + 1) % 7 + 1); }
 
 }  // namespace
 
@@ -62,11 +53,11 @@ QString FrmMain::Lsconfig()
                 summary += QStringLiteral(")[") + line.mid(6, 100) + QLatin1Char(']');
                 continue;
             }
-            for (const DayLine& day : kDayLines) {
-                if (key == QLatin1String(day.keyword)) {
-                    summary += QLatin1String(day.label);
+            for (std::size_t day = 0; day < jobs::kDayKeywords.size(); ++day) {
+                if (key == jobs::kDayKeywords[day]) {
+                    summary += QLatin1String(kDayLabels[day]);
                     if (timeKey >= 0)
-                        Module1::ArConfigs.SetCell(day.weekday, timeKey, name);
+                        Module1::ArConfigs.SetCell(weekdayNumberOf(day), timeKey, name);
                     break;
                 }
             }
