@@ -28,45 +28,22 @@ QWidget* focusedTextField()
     return nullptr;
 }
 
-void undoIn(QWidget* w)
+// Calls `action` with a text field as its own class; anything else is passed over.
+template <class Action>
+void withTextField(QWidget* w, Action action)
 {
     if (auto* line = qobject_cast<QLineEdit*>(w))
-        line->undo();
+        action(line);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        plain->undo();
+        action(plain);
     else if (auto* rich = qobject_cast<QTextEdit*>(w))
-        rich->undo();
+        action(rich);
 }
 
-void cutIn(QWidget* w)
-{
-    if (auto* line = qobject_cast<QLineEdit*>(w))
-        line->cut();
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        plain->cut();
-    else if (auto* rich = qobject_cast<QTextEdit*>(w))
-        rich->cut();
-}
-
-void copyIn(QWidget* w)
-{
-    if (auto* line = qobject_cast<QLineEdit*>(w))
-        line->copy();
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        plain->copy();
-    else if (auto* rich = qobject_cast<QTextEdit*>(w))
-        rich->copy();
-}
-
-void pasteIn(QWidget* w)
-{
-    if (auto* line = qobject_cast<QLineEdit*>(w))
-        line->paste();
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        plain->paste();
-    else if (auto* rich = qobject_cast<QTextEdit*>(w))
-        rich->paste();
-}
+void undoIn(QWidget* w) { withTextField(w, [](auto* field) { field->undo(); }); }
+void cutIn(QWidget* w) { withTextField(w, [](auto* field) { field->cut(); }); }
+void copyIn(QWidget* w) { withTextField(w, [](auto* field) { field->copy(); }); }
+void pasteIn(QWidget* w) { withTextField(w, [](auto* field) { field->paste(); }); }
 
 // Clear removes the selection only; without one it does nothing.
 void clearIn(QWidget* w)
