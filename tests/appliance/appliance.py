@@ -175,15 +175,19 @@ class ApplianceHttpServer(http.server.ThreadingHTTPServer):
         self.access.close()
 
 
+def fail_bind(error, address, port):
+    if error.errno == errno.EADDRINUSE:
+        fail(f"port {port} on {address} is already in use", EXIT_PORT_BUSY)
+    if error.errno == errno.EACCES:
+        fail(f"cannot bind port {port} on {address}: permission denied (run as root)")
+    fail(f"cannot bind port {port} on {address}: {error}")
+
+
 def start_http(address, root, rsync_file):
     try:
         return ApplianceHttpServer(address, root, rsync_file)
     except OSError as error:
-        if error.errno == errno.EADDRINUSE:
-            fail(f"port {HTTP_PORT} on {address} is already in use", EXIT_PORT_BUSY)
-        if error.errno == errno.EACCES:
-            fail(f"cannot bind port {HTTP_PORT} on {address}: permission denied (run as root)")
-        fail(f"cannot bind port {HTTP_PORT} on {address}: {error}")
+        fail_bind(error, address, HTTP_PORT)
 
 
 # --------------------------------------------------------------- rsync side
@@ -222,11 +226,7 @@ def check_port_free(address, port):
         probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         probe.bind((address, port))
     except OSError as error:
-        if error.errno == errno.EADDRINUSE:
-            fail(f"port {port} on {address} is already in use", EXIT_PORT_BUSY)
-        if error.errno == errno.EACCES:
-            fail(f"cannot bind port {port} on {address}: permission denied (run as root)")
-        fail(f"cannot bind port {port} on {address}: {error}")
+        fail_bind(error, address, port)
     finally:
         probe.close()
 
