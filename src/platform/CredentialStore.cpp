@@ -3,8 +3,11 @@
 
 #include "platform/CredentialStore.h"
 
+#include <QByteArray>
+
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -32,13 +35,9 @@ constexpr const char* kEntryValue = "agent";
 // callback, so that a callback arriving after the caller gave up stays harmless.
 struct CallState {
     bool done = false;
-    gchar* password = nullptr;  // lookup result, freed with secret_password_free
+    bool timedOut = false;  // the service did not answer in time; the call was cancelled
     gboolean ok = FALSE;
-    ~CallState()
-    {
-        if (password)
-            secret_password_free(password);
-    }
+    StoredPassword read;  // the lookup's answer
 };
 using SharedState = std::shared_ptr<CallState>;
 
@@ -66,6 +65,7 @@ SharedState RunBounded(Start start)
         g_source_unref(tick);
     }
     if (!state->done) {
+        state->timedOut = true;
         g_cancellable_cancel(cancellable);
         // A cancelled call usually reports at once; give it a moment to tidy up.
         const gint64 grace = g_get_monotonic_time() + 200 * G_TIME_SPAN_MILLISECOND;
@@ -76,8 +76,11 @@ SharedState RunBounded(Start start)
     g_main_context_pop_thread_default(context);
     g_object_unref(cancellable);
     g_main_context_unref(context);
-    if (!state->done)
-        return std::make_shared<CallState>();  // gave up: no answer
+    if (!state->done) {
+        auto gaveUp = std::make_shared<CallState>();  // no answer: the callback may still come, to the old state
+        gaveUp->timedOut = true;
+        return gaveUp;
+    }
     return state;
 }
 
@@ -90,27 +93,52 @@ SharedState TakeState(gpointer data)
     return state;
 }
 
-}  // namespace
+// The shared connection that libsecret keeps is tied to one service process:
+// after the keyring daemon restarts it only gives errors. Dropping it makes
+// the next call connect afresh.
+void Reconnect() { secret_service_disconnect(); }
 
-std::optional<QString> ReadAgentPassword()
+// The read, and whether the service answered at all.
+std::pair<StoredPassword, bool> LookUp()
 {
     const SharedState state = RunBounded([](GCancellable* cancellable, SharedState* data) {
-        secret_password_lookup(
-            AgentSchema(), cancellable,
+        GHashTable* attributes = secret_attributes_build(AgentSchema(), "entry", kEntryValue, nullptr);
+        // No SECRET_SEARCH_UNLOCK: a locked entry is reported, never prompted for.
+        secret_service_search(
+            nullptr, AgentSchema(), attributes,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable,
             [](GObject*, GAsyncResult* result, gpointer userData) {
                 const SharedState s = TakeState(userData);
-                s->password = secret_password_lookup_finish(result, nullptr);
+                GError* error = nullptr;
+                GList* items = secret_service_search_finish(nullptr, result, &error);
+                if (error) {
+                    g_error_free(error);
+                    return;  // stays Unreadable
+                }
+                s->read.state = StoredPassword::State::None;
+                for (GList* node = items; node; node = node->next) {
+                    auto* item = static_cast<SecretItem*>(node->data);
+                    SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+                    if (!value) {
+                        s->read.state = StoredPassword::State::Unreadable;
+                        continue;
+                    }
+                    s->read = {StoredPassword::State::Found, QString::fromUtf8(secret_value_get_text(value))};
+                    secret_value_unref(value);
+                    break;
+                }
+                g_list_free_full(items, g_object_unref);
             },
-            data, "entry", kEntryValue, nullptr);
+            data);
+        g_hash_table_unref(attributes);
     });
-    if (!state->password)
-        return std::nullopt;
-    return QString::fromUtf8(state->password);
+    return {state->read, !state->timedOut};
 }
 
-bool WriteAgentPassword(const QString& password)
+enum class StoreResult { Stored, Failed, NoAnswer };
+
+StoreResult Store(const QByteArray& utf8)
 {
-    QByteArray utf8 = password.toUtf8();
     const SharedState state = RunBounded([&utf8](GCancellable* cancellable, SharedState* data) {
         secret_password_store(
             AgentSchema(), SECRET_COLLECTION_DEFAULT, "PelkAgent", utf8.constData(), cancellable,
@@ -120,9 +148,47 @@ bool WriteAgentPassword(const QString& password)
             },
             data, "entry", kEntryValue, nullptr);
     });
-    // libsecret copied the secret when the call started; wipe ours.
+    if (state->timedOut)
+        return StoreResult::NoAnswer;
+    return state->ok ? StoreResult::Stored : StoreResult::Failed;
+}
+
+}  // namespace
+
+StoredPassword ReadAgentPassword()
+{
+    auto [read, answered] = LookUp();
+    if (answered && read.state == StoredPassword::State::Unreadable) {
+        Reconnect();
+        read = LookUp().first;
+    }
+    return read;
+}
+
+bool WriteAgentPassword(const QString& password)
+{
+    QByteArray utf8 = password.toUtf8();
+    bool stored = false;
+    // A store may keep something other than what it was given (a keyring kept
+    // as plain text loses the blanks that lead a secret when it reloads its
+    // file), so every write is checked by reading it back.
+    // A service that does not answer at all is not asked again.
+    for (int attempt = 0; attempt < 3 && !stored; ++attempt) {
+        const StoreResult result = Store(utf8);
+        if (result == StoreResult::NoAnswer)
+            break;
+        if (result == StoreResult::Failed) {
+            Reconnect();
+            continue;
+        }
+        const auto [back, answered] = LookUp();
+        if (!answered)
+            break;
+        stored = back.state == StoredPassword::State::Found && back.text == password;
+    }
+    // libsecret copied the secret when each call started; wipe ours.
     std::memset(utf8.data(), 0, static_cast<size_t>(utf8.size()));
-    return state->ok;
+    return stored;
 }
 
 bool ClearAgentPassword()

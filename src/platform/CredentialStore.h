@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-#include <optional>
 
 // The agent password in the user's Secret Service (libsecret): one entry for
 // the agent under a fixed identity, whatever the user name. Every call is
@@ -8,11 +7,22 @@
 // for more than a few seconds.
 namespace platform {
 
-// The stored password, or nothing when the store holds none or does not answer.
-std::optional<QString> ReadAgentPassword();
+struct StoredPassword {
+    enum class State {
+        Found,       // the store holds the entry: `text` is the password
+        None,        // the store answered and holds no agent entry
+        Unreadable,  // no answer in time, no service, or the entry is locked
+    };
+    State state = State::Unreadable;
+    QString text;
+};
 
-// Stores the password in the default collection, replacing the entry there.
-// False when the store refused it or did not answer in time.
+// Reads the entry without asking the user to unlock anything.
+StoredPassword ReadAgentPassword();
+
+// Stores the password in the default collection, replacing the entry there,
+// and reads it back: true only once the store gives back exactly this text.
+// A store that answers with anything else is written again a few times.
 bool WriteAgentPassword(const QString& password);
 
 // Removes the entry. False when the store did not answer in time or failed.

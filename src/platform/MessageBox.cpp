@@ -16,6 +16,12 @@ std::function<void(const QString&)>& showUrlSink()
     static std::function<void(const QString&)> sink;
     return sink;
 }
+
+QString Shown(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
 }  // namespace
 
 void MsgBox(const QString& text)
@@ -24,10 +30,20 @@ void MsgBox(const QString& text)
         msgBoxSink()(text);
         return;
     }
-    QString shown = text;
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(QMessageBox::NoIcon, QString(), shown, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QString(), Shown(text), QMessageBox::Ok);
     box.exec();
+}
+
+void MsgBoxNoWait(const QString& text)
+{
+    if (msgBoxSink()) {
+        msgBoxSink()(text);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), Shown(text), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void SetMsgBoxSink(std::function<void(const QString&)> sink) { msgBoxSink() = std::move(sink); }

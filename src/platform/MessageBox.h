@@ -8,8 +8,13 @@ namespace platform {
 // separated by a carriage return; the box shows each as a line break.
 void MsgBox(const QString& text);
 
-// Tests record the texts instead of showing dialogs. An empty function
-// restores the real dialog.
+// The same box, shown without waiting: the caller goes on at once and the box
+// stays until the user dismisses it. For what the agent says on its own while
+// jobs may fall due, so that a message nobody answers holds nothing up.
+void MsgBoxNoWait(const QString& text);
+
+// Tests record the texts of both kinds of box instead of showing dialogs. An
+// empty function restores the real dialogs.
 void SetMsgBoxSink(std::function<void(const QString&)> sink);
 
 // Opens a URL in the default browser and returns at once; tests install a sink.

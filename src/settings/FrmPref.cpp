@@ -172,8 +172,11 @@ void FrmPref::CmdSave_Action()
         }
     }
 
-    // 7. The values exactly as typed.
-    Module1::Password = TxtPassword()->text();
+    // 7. The values exactly as typed. A password field left as start-up found
+    // it, when the keyring would not give its password, stands for nothing.
+    const bool keepStoredPassword = passwordUnknown_ && !TxtPassword()->isModified();
+    if (!keepStoredPassword)
+        Module1::Password = TxtPassword()->text();
     Module1::IndirizzoIP = TxtIP()->text();
     Module1::Username = TxtUser()->text();
 
@@ -183,10 +186,15 @@ void FrmPref::CmdSave_Action()
 
     // 9. The password goes to the keyring only. A password an earlier version
     // left in the file goes once the keyring holds the new one, never before.
-    if (platform::WriteAgentPassword(Module1::Password))
+    if (keepStoredPassword) {
+        // Nothing typed: the keyring keeps the password it would not give.
+    } else if (platform::WriteAgentPassword(Module1::Password)) {
         ini.Remove(QStringLiteral("MAIN"), QStringLiteral("PASSWORD"));
-    else
+        passwordUnknown_ = false;
+        TxtPassword()->setModified(false);
+    } else {
         platform::MsgBox(kKeyringRefused);
+    }
 
     // 10, 11.
     ini.Put(QStringLiteral("MAIN"), QStringLiteral("IP"), Module1::IndirizzoIP);

@@ -21,6 +21,11 @@ const QString kValuesRequired = QStringLiteral(
     "Utente Agent\r"
     "Password Agent");
 
+const QString kKeyringUnreadable = QStringLiteral(
+    "Impossibile leggere la password dell'agent dal portachiavi.\r"
+    "I backup useranno una password vuota finché non sarà di nuovo leggibile\r"
+    "o non verrà reinserita in Setup.");
+
 void CreateEmptyFileIfMissing(const QString& path)
 {
     if (QFileInfo::exists(path))
@@ -46,9 +51,14 @@ QString LeggiINI()
     ini.Load();
 
     // 4. The keyring's password wins; a password an earlier version left in the file is the fallback.
-    const std::optional<QString> stored = platform::ReadAgentPassword();
-    Module1::Password = stored ? *stored : ini.Get(QStringLiteral("MAIN"), QStringLiteral("PASSWORD"), QString());
+    const platform::StoredPassword stored = platform::ReadAgentPassword();
+    const QString legacy = ini.Get(QStringLiteral("MAIN"), QStringLiteral("PASSWORD"), QString());
+    const bool unknown = stored.state == platform::StoredPassword::State::Unreadable && legacy.isEmpty();
+    Module1::Password = stored.state == platform::StoredPassword::State::Found ? stored.text : legacy;
     FrmPref()->TxtPassword()->setText(Module1::Password);
+    // An empty field that stands for a password the keyring would not give:
+    // a later save must not store it over the real one.
+    FrmPref()->SetPasswordUnknown(unknown);
 
     // 5, 6.
     Module1::IndirizzoIP = ini.Get(QStringLiteral("MAIN"), QStringLiteral("IP"), QStringLiteral("192.168.1.1"));
@@ -58,6 +68,10 @@ QString LeggiINI()
 
     // 7.
     FrmPref()->hide();
+
+    // Said once, without waiting, so that the schedule starts all the same.
+    if (unknown)
+        platform::MsgBoxNoWait(kKeyringUnreadable);
 
     // 8. The main window lives a layer above; it is reached through the registry.
     if (!Module1::Username.isEmpty()) {

@@ -8,7 +8,7 @@ namespace agenttest {
 
 void StartupFixture::SetUp()
 {
-    pelktest::AgentFixture::SetUp();
+    pelktest::SecretServiceFixture::SetUp();
     Module1::Versione.clear();
     Pref::myBehindRouter = false;
     Pref::mySmallFont = false;
@@ -20,7 +20,7 @@ void StartupFixture::SetUp()
 void StartupFixture::TearDown()
 {
     platform::StatusItem::SetAvailableForTest(std::nullopt);
-    pelktest::AgentFixture::TearDown();
+    pelktest::SecretServiceFixture::TearDown();
 }
 
 void StartupFixture::WriteParameters(const QString& user)

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "SecretServiceSession.h"
 #include "jobs/FrmMain.h"
 #include "settings/FrmPref.h"
 #include "settings/Module1.h"
 
 namespace {
 
-class MainWindowOpen : public pelktest::AgentFixture {
+class MainWindowOpen : public pelktest::SecretServiceFixture {
 protected:
     void TearDown() override
     {
         Module1::Versione.clear();
-        AgentFixture::TearDown();
+        SecretServiceFixture::TearDown();
     }
 };
 

@@ -12,7 +12,7 @@ using CredentialStore = pelktest::SecretServiceFixture;
 
 TEST_F(CredentialStore, EmptyStoreHoldsNoPassword)
 {
-    EXPECT_EQ(platform::ReadAgentPassword(), std::nullopt);
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::kNoEntry);
 }
 
 TEST_F(CredentialStore, WriteReplacesTheOneAgentEntry)
@@ -20,15 +20,28 @@ TEST_F(CredentialStore, WriteReplacesTheOneAgentEntry)
     const QString tricky = QString::fromUtf8("pà$s w'\"ord\\ €");
     ASSERT_TRUE(platform::WriteAgentPassword("first"));
     ASSERT_TRUE(platform::WriteAgentPassword(tricky));
-    EXPECT_EQ(platform::ReadAgentPassword(), tricky);
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(tricky));
 
     // An empty password is a stored password, not "none".
     ASSERT_TRUE(platform::WriteAgentPassword(QString()));
-    EXPECT_EQ(platform::ReadAgentPassword(), QString());
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString()));
 
     // One entry: clearing it once leaves none behind.
     ASSERT_TRUE(platform::ClearAgentPassword());
-    EXPECT_EQ(platform::ReadAgentPassword(), std::nullopt);
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::kNoEntry);
+}
+
+// Blanks around a password are part of it, on every write and read, also
+// once the service has written its keyring file and read it back.
+TEST_F(CredentialStore, BlanksAroundThePasswordSurviveTheKeyringFile)
+{
+    const QString password = QStringLiteral("  pw with blanks ");
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_TRUE(platform::WriteAgentPassword(password));
+        ASSERT_EQ(platform::ReadAgentPassword(), pelktest::Found(password)) << "round " << round;
+    }
+    session->RestartKeyring();
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(password));
 }
 
 // A service that takes the call and never answers must not hold the caller.
@@ -38,7 +51,7 @@ TEST_F(CredentialStore, HungServiceAnswersNothingWithinAFewSeconds)
     session->Pause();
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(platform::ReadAgentPassword(), std::nullopt);
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::kUnreadable);
     EXPECT_LT(clock.elapsed(), 6000);
     clock.restart();
     EXPECT_FALSE(platform::WriteAgentPassword("lost"));
@@ -47,7 +60,25 @@ TEST_F(CredentialStore, HungServiceAnswersNothingWithinAFewSeconds)
 
     // Once it answers again, the store works as before.
     ASSERT_TRUE(platform::WriteAgentPassword("again"));
-    EXPECT_EQ(platform::ReadAgentPassword(), QString("again"));
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("again")));
+}
+
+// A locked keyring or none at all: "cannot be read", never "holds none", and
+// no write is taken for stored.
+TEST_F(CredentialStore, LockedOrStoppedKeyringIsUnreadableNotEmpty)
+{
+    ASSERT_TRUE(platform::WriteAgentPassword("kept"));
+    session->Lock();
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::kUnreadable);
+    EXPECT_FALSE(platform::WriteAgentPassword("other"));
+
+    session->StopKeyring();
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::kUnreadable);
+    EXPECT_FALSE(platform::WriteAgentPassword("other"));
+
+    // A keyring that comes back is reached again without a restart of ours.
+    session->Ready();
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("kept")));
 }
 
 }  // namespace

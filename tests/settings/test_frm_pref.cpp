@@ -114,7 +114,7 @@ TEST_F(FrmPrefTest, FirstSaveSetsUpTheDataFolderAndStoresTheValues)
     EXPECT_EQ(RsyncDownloads(), 1);
 
     EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip=127.0.0.1\nusername=agent\n"));
-    EXPECT_EQ(platform::ReadAgentPassword(), QString("s3cret pw"));
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("s3cret pw")));
     EXPECT_EQ(Module1::IndirizzoIP, QString("127.0.0.1"));
     EXPECT_EQ(Module1::Username, QString("agent"));
     EXPECT_EQ(Module1::Password, QString("s3cret pw"));
@@ -135,7 +135,7 @@ TEST_F(FrmPrefTest, SecondSaveOnlyChangesTheValues)
     EXPECT_TRUE(events.isEmpty()) << events.join("\n").toStdString();
     EXPECT_EQ(RsyncDownloads(), 1);
     EXPECT_EQ(Module1::IndirizzoIP, QString(" 127.0.0.2 "));
-    EXPECT_EQ(platform::ReadAgentPassword(), QString(" two "));
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString(" two ")));
     EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip= 127.0.0.2 \nusername=other\n"));
 }
 
@@ -179,7 +179,7 @@ TEST_F(FrmPrefTest, LegacyPasswordLeavesTheFileOtherEntriesStay)
     const QByteArray text = ReadBytes(dataDir() + "/parametri.db");
     EXPECT_EQ(text, QByteArray("\n[MAIN]\nextra=keep\nip=127.0.0.1\nusername=agent\n\n[OTHER]\nz=1\n"));
     EXPECT_FALSE(text.contains("brand new"));
-    EXPECT_EQ(platform::ReadAgentPassword(), QString("brand new"));
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("brand new")));
 }
 
 // A keyring that does not take the password: the user is told, the password

@@ -1,5 +1,8 @@
 // LeggiINI at start-up: real data folder, real keyring, real windows offscreen.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -104,7 +107,7 @@ TEST_P(LeggiINIFiles, ReadsTheValuesAndDecidesOnTheUserNameOnly)
     }
     // Reading never writes: not the default address, not anything.
     EXPECT_EQ(ReadBytes(file()), c.text);
-    EXPECT_EQ(platform::ReadAgentPassword(), std::nullopt);
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::kNoEntry);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +134,7 @@ TEST_F(LeggiINITest, KeyringPasswordWinsOverTheFilesAndNothingChanges)
     EXPECT_EQ(Module1::Password, QString("from keyring"));
     EXPECT_EQ(FrmPref()->TxtPassword()->text(), QString("from keyring"));
     EXPECT_EQ(ReadBytes(file()), text);
-    EXPECT_EQ(platform::ReadAgentPassword(), QString("from keyring"));
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("from keyring")));
     EXPECT_FALSE(mainWindow->isVisible());
 }
 
@@ -157,6 +160,63 @@ TEST_F(LeggiINITest, HungKeyringDoesNotHoldUpStartUp)
     session->Resume();
     EXPECT_EQ(Module1::Password, QString("legacy"));
     EXPECT_FALSE(mainWindow->isVisible());
+}
+
+const QString kKeyringUnreadable = QStringLiteral(
+    "Impossibile leggere la password dell'agent dal portachiavi.\r"
+    "I backup useranno una password vuota finché non sarà di nuovo leggibile\r"
+    "o non verrà reinserita in Setup.");
+
+// A keyring that cannot be read and no password in the file: the user is told
+// once, by a box that does not wait, and start-up goes on. A later save that
+// only changes the address leaves the keyring's password as it was.
+TEST_F(LeggiINITest, UnreadableKeyringIsToldWithoutWaitingAndNotOverwritten)
+{
+    WriteBytes(file(), "[MAIN]\nip=10.0.0.1\nusername=agent\n");
+    ASSERT_TRUE(platform::WriteAgentPassword("stored"));
+    session->Lock();
+    platform::SetMsgBoxSink({});  // the real box: it must not hold the call
+
+    LeggiINI();
+
+    QStringList shown;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+            shown << box->text();
+    }
+    EXPECT_EQ(shown, QStringList{QString(kKeyringUnreadable).replace('\r', '\n')});
+    EXPECT_EQ(Module1::Password, QString());
+    EXPECT_FALSE(mainWindow->isVisible());
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(window))
+            window->close();
+    }
+    messages.clear();
+    platform::SetMsgBoxSink([this](const QString& text) { messages.append(text); });
+
+    session->Ready();
+    PrepareDataFolder();
+    class FrmPref* pref = FrmPref();
+    pref->TxtIP()->setText("10.0.0.2");
+    pref->CmdSave_Action();
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("stored")));
+    EXPECT_EQ(ReadBytes(file()), QByteArray("\n[MAIN]\nip=10.0.0.2\nusername=agent\n"));
+
+    // A password typed afterwards is stored as usual.
+    QTest::keyClicks(pref->TxtPassword(), "typed");
+    pref->CmdSave_Action();
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("typed")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// With the keyring unreadable, a password left in the file is used, silently.
+TEST_F(LeggiINITest, UnreadableKeyringFallsBackToTheFilesPasswordWithoutAWord)
+{
+    WriteBytes(file(), "[MAIN]\nusername=agent\npassword=legacy\n");
+    session->StopKeyring();
+    LeggiINI();
+    EXPECT_EQ(Module1::Password, QString("legacy"));
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 // With no session bus at all. GLib keeps its bus per process, so this runs in a

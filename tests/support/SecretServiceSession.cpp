@@ -22,6 +22,9 @@
 namespace pelktest {
 namespace {
 
+// The password of the test keyring: any non-empty text keeps the file encrypted.
+constexpr const char* kKeyringPassword = "pelktest-keyring";
+
 void WriteText(const QString& path, const QByteArray& text)
 {
     QFile file(path);
@@ -106,6 +109,24 @@ bool NameHasOwner(const QString& address, const QString& name)
     return query.readAllStandardOutput().contains("boolean true");
 }
 
+// True once the service answers and its login collection is there and unlocked.
+bool LoginKeyringUnlocked(const QString& address)
+{
+    QProcess query;
+    query.start(QStringLiteral("dbus-send"),
+                {QStringLiteral("--bus=") + address, QStringLiteral("--print-reply"),
+                 QStringLiteral("--dest=org.freedesktop.secrets"),
+                 QStringLiteral("/org/freedesktop/secrets/collection/login"),
+                 QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                 QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished();
+        return false;
+    }
+    return query.readAllStandardOutput().contains("boolean false");
+}
+
 }  // namespace
 
 SecretServiceSession& SecretServiceSession::Ensure()
@@ -120,14 +141,14 @@ void SecretServiceFixture::SetUp()
     if (SecretServiceSession::WithoutSecretService())
         return;
     session = &SecretServiceSession::Ensure();
-    session->Resume();
+    session->Ready();
     ASSERT_TRUE(platform::ClearAgentPassword()) << "the private keyring does not answer";
 }
 
 void SecretServiceFixture::TearDown()
 {
     if (session)
-        session->Resume();
+        session->Ready();
     AgentFixture::TearDown();
 }
 
@@ -172,11 +193,11 @@ void SecretServiceSession::Start()
         "  </policy>\n"
         "</busconfig>\n"));
 
-    // An unencrypted, unlocked keyring named login, made the default one.
-    WriteText(keyrings + QStringLiteral("/login.keyring"),
-              "[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n");
-    WriteText(keyrings + QStringLiteral("/default"), "login");
-
+    // No keyring file of ours: gnome-keyring makes the login keyring itself,
+    // encrypted with the unlock password below, and makes it the default.
+    // A keyring left without a password is kept as plain text, and reading
+    // that file back trims the blanks that lead a secret: a password stored
+    // as typed would then come back changed whenever the daemon reloads it.
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -195,31 +216,83 @@ void SecretServiceSession::Start()
     }
     address_ = QString::fromStdString(address);
 
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    StartKeyring();
+}
+
+void SecretServiceSession::StartKeyring()
+{
+    const QString run = root_.path() + QStringLiteral("/run");
+    const QString keyrings = root_.path() + QStringLiteral("/data/keyrings");
     const std::string home = root_.path().toStdString();
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     keyringPid_ = Spawn({"gnome-keyring-daemon", "--foreground", "--replace", "--unlock", "--components=secrets"},
                         in[0], -1,
-                        {{"DBUS_SESSION_BUS_ADDRESS", address},
+                        {{"DBUS_SESSION_BUS_ADDRESS", address_.toStdString()},
                          {"HOME", home},
                          {"XDG_DATA_HOME", home + "/data"},
                          {"XDG_CONFIG_HOME", home + "/config"},
                          {"XDG_RUNTIME_DIR", run.toStdString()}});
     close(in[0]);
-    close(in[1]);  // the empty unlock password
+    const std::string unlock(kKeyringPassword);
+    const bool written = write(in[1], unlock.data(), unlock.size()) == static_cast<ssize_t>(unlock.size());
+    close(in[1]);
+    if (!written) {
+        Stop();
+        throw std::runtime_error("cannot hand gnome-keyring its password");
+    }
 
     QElapsedTimer waited;
     waited.start();
-    while (!NameHasOwner(address_, QStringLiteral("org.freedesktop.secrets"))) {
+    while (!LoginKeyringUnlocked(address_)) {
         if (waited.elapsed() > 10000) {
             Stop();
             throw std::runtime_error("gnome-keyring did not come up on the private bus");
         }
         QThread::msleep(50);
     }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    locked_ = false;
 }
+
+void SecretServiceSession::StopKeyring()
+{
+    Terminate(keyringPid_);
+    paused_ = false;
+    locked_ = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (NameHasOwner(address_, QStringLiteral("org.freedesktop.secrets")) && waited.elapsed() < 10000)
+        QThread::msleep(20);
+}
+
+void SecretServiceSession::RestartKeyring()
+{
+    StopKeyring();
+    StartKeyring();
+}
+
+void SecretServiceSession::Lock()
+{
+    QProcess lock;
+    lock.start(QStringLiteral("dbus-send"),
+               {QStringLiteral("--bus=") + address_, QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+    if (!lock.waitForFinished(5000) || lock.exitCode() != 0)
+        throw std::runtime_error("the test keyring would not lock");
+    locked_ = true;
+}
+
+void SecretServiceSession::Ready()
+{
+    Resume();
+    if (keyringPid_ <= 0 || locked_)
+        RestartKeyring();
+}
+
 
 void SecretServiceSession::Stop()
 {

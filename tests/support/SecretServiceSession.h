@@ -4,6 +4,24 @@
 #include <sys/types.h>
 
 #include "TestSupport.h"
+#include "platform/CredentialStore.h"
+
+#include <ostream>
+
+namespace platform {
+inline bool operator==(const StoredPassword& a, const StoredPassword& b)
+{
+    return a.state == b.state && a.text == b.text;
+}
+inline void PrintTo(const StoredPassword& read, std::ostream* out)
+{
+    switch (read.state) {
+    case StoredPassword::State::Found: *out << "Found(\"" << read.text.toStdString() << "\")"; break;
+    case StoredPassword::State::None: *out << "None"; break;
+    case StoredPassword::State::Unreadable: *out << "Unreadable"; break;
+    }
+}
+}  // namespace platform
 
 namespace pelktest {
 
@@ -27,6 +45,14 @@ public:
     void Pause();
     void Resume();
 
+    // The keyring process ended (no service on the bus), started again with
+    // the same keyring file (which it reads anew), or its default collection
+    // locked. Ready() undoes any of these: running, answering and unlocked.
+    void StopKeyring();
+    void RestartKeyring();
+    void Lock();
+    void Ready();
+
     bool running() const { return keyringPid_ > 0; }
     QString busAddress() const { return address_; }
 
@@ -38,13 +64,20 @@ private:
     SecretServiceSession();
     void Start();
     void Stop();
+    void StartKeyring();
 
     QTemporaryDir root_;
     QString address_;
     pid_t busPid_ = -1;
     pid_t keyringPid_ = -1;
     bool paused_ = false;
+    bool locked_ = false;
 };
+
+// What the keyring read gives, in the tests' words.
+inline platform::StoredPassword Found(const QString& text) { return {platform::StoredPassword::State::Found, text}; }
+inline const platform::StoredPassword kNoEntry{platform::StoredPassword::State::None, {}};
+inline const platform::StoredPassword kUnreadable{platform::StoredPassword::State::Unreadable, {}};
 
 // AgentFixture with the private Secret Service up and the agent entry removed,
 // so every test starts with an empty keyring (none in a marked child run).
