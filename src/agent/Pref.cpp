@@ -1,11 +1,10 @@
 #include "agent/Pref.h"
 
-#include <QStandardPaths>
-
 #include <cmath>
 #include <limits>
 
 #include "platform/PreferencesFile.h"
+#include "platform/UserFolders.h"
 
 namespace Pref {
 
@@ -16,8 +15,7 @@ bool myDisplayText = false;
 
 QString PreferencesPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/PelkAgent/preferences.json");
+    return platform::UserConfigHome() + QStringLiteral("/PelkAgent/preferences.json");
 }
 
 namespace {

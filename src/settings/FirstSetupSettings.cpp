@@ -3,7 +3,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "platform/UserFolders.h"
 
 namespace {
 
@@ -15,6 +19,19 @@ QString TextOr(const QJsonObject& object, const char* key, const QString& fallba
 {
     const QJsonValue value = object.value(QLatin1String(key));
     return value.isString() ? value.toString().trimmed() : fallback;
+}
+
+// An http or https address with a host, or nothing: the address reaches curl
+// as its URL argument, and anything else there (an option, a file, another
+// protocol) would change what the download does.
+QString HttpAddressOr(const QString& address, const QString& fallback)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    const bool plain = std::none_of(address.begin(), address.end(),
+                                    [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
+    return url.isValid() && web && !url.host().isEmpty() && plain ? address : fallback;
 }
 
 // "http://host/" and "http://host" name the same server; paths are appended with "/".
@@ -29,8 +46,7 @@ QString WithoutTrailingSlashes(QString address)
 
 QString FirstSetupSettingsPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/PelkAgent/setup.json");
+    return platform::UserConfigHome() + QStringLiteral("/PelkAgent/setup.json");
 }
 
 FirstSetupSettings ReadFirstSetupSettings()
@@ -41,10 +57,12 @@ FirstSetupSettings ReadFirstSetupSettings()
         object = QJsonDocument::fromJson(file.readAll()).object();
 
     FirstSetupSettings settings;
+    const QString defaultDownload = QString::fromLatin1(kDefaultDownloadServer);
+    const QString defaultLicence = QString::fromLatin1(kDefaultLicenceServer);
     settings.downloadServer = WithoutTrailingSlashes(
-        TextOr(object, "DownloadServer", QString::fromLatin1(kDefaultDownloadServer)));
+        HttpAddressOr(TextOr(object, "DownloadServer", defaultDownload), defaultDownload));
     settings.licenceServer = WithoutTrailingSlashes(
-        TextOr(object, "LicenceServer", QString::fromLatin1(kDefaultLicenceServer)));
+        HttpAddressOr(TextOr(object, "LicenceServer", defaultLicence), defaultLicence));
     settings.rsyncSha256 = TextOr(object, "RsyncSha256", kDefaultDigest).toLower();
     return settings;
 }

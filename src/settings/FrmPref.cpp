@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/CredentialStore.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -24,6 +27,22 @@ const QString kDownloadNotice = QStringLiteral(
 
 const QString kKeyringRefused = QStringLiteral(
     "Impossibile salvare la password nel portachiavi: resterà valida fino alla chiusura di PelkAgent.");
+
+// The fields that reach parametri.db and rsync's command line, by their labels.
+const QString kFieldHasControl = QStringLiteral("Il campo \"%1\" non può contenere a capo o altri caratteri di controllo.");
+const QString kFieldStartsWithDash = QStringLiteral("Il campo \"%1\" non può iniziare con \"-\".");
+
+// Why a typed value cannot be saved, or nothing. A line break would add lines
+// to parametri.db; a leading "-" would make rsync read the user name or the
+// address as an option of its own.
+QString RefusalFor(const QString& label, const QString& value)
+{
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return kFieldHasControl.arg(label);
+    if (value.startsWith(QLatin1Char('-')))
+        return kFieldStartsWithDash.arg(label);
+    return {};
+}
 
 QFont TextFont()
 {
@@ -128,6 +147,16 @@ QPushButton* FrmPref::CmdSave() const { return platform::ControlOf<QPushButton>(
 
 void FrmPref::CmdSave_Action()
 {
+    // Values that would change what a file or a command says are refused
+    // before anything is done; the window stays open for the correction.
+    for (const auto& [label, field] : {std::pair{QStringLiteral("IP Appliance"), TxtIP()},
+                                       std::pair{QStringLiteral("Username Agent"), TxtUser()}}) {
+        if (const QString refusal = RefusalFor(label, field->text()); !refusal.isEmpty()) {
+            platform::MsgBox(refusal);
+            return;
+        }
+    }
+
     // 1. The data folder.
     const QString dataFolder = Module1::DataFolder();
     QDir dir(dataFolder);
@@ -158,9 +187,12 @@ void FrmPref::CmdSave_Action()
         platform::MsgBox(kDownloadNotice);
         platform::ShowURL(settings.licenceServer + QStringLiteral("/GPL.html"));
         // Fetched without the executable bit; -f keeps an HTTP error page out of the file.
+        // A server that stops sending for 60 s ends the download, so that a silent
+        // server never holds up the agent; a slow one that keeps sending is waited for.
         shell.Execute(QStringLiteral("cd ") + platform::ShellQuote(binPath) +
                       QStringLiteral(" && curl -f -s -S --connect-timeout 30 -O ") +
-                      platform::ShellQuote(settings.downloadServer + QStringLiteral("/files/rsync")));
+                      platform::ShellQuote(settings.downloadServer + QStringLiteral("/files/rsync")) +
+                      QStringLiteral(" --speed-limit 1 --speed-time 60"));
         if (QFileInfo::exists(rsyncPath)) {
             if (Sha256Of(rsyncPath) == settings.rsyncSha256) {
                 QFile::setPermissions(rsyncPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |

@@ -1,9 +1,9 @@
 #include "settings/Module1.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include "platform/Exceptions.h"
+#include "platform/UserFolders.h"
 
 namespace Module1 {
 
@@ -45,7 +45,7 @@ void ScheduleTable::Clear()
 
 QString DataFolder()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString base = platform::UserDataHome();
     if (base.isEmpty())
         throw NilObjectException("NilObjectException: no per-user data folder");
     return QDir::cleanPath(base + QStringLiteral("/PelkAgent"));

@@ -9,6 +9,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/TextFile.h"
+#include "platform/Utf8Lossless.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ void classINI_FILE::Load()
     QFile file(FileInfo);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QStringList lines = platform::SplitLines(QString::fromUtf8(file.readAll()));
+    // Bytes that are not UTF-8 (a file edited by hand) are kept as they are.
+    const QStringList lines = platform::SplitLines(platform::DecodeUtf8Lossless(file.readAll()));
     file.close();
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
@@ -193,7 +195,7 @@ void classINI_FILE::Save()
     }
     // Written beside the file and renamed over it: a crash or a full disk
     // leaves the old file whole. A file that cannot be written stays as it was.
-    platform::WriteFileAtomically(FileInfo, text.toUtf8());
+    platform::WriteFileAtomically(FileInfo, platform::EncodeUtf8Lossless(text));
 }
 
 void classINI_FILE::Remove_Section(const QString& section)

@@ -2,6 +2,8 @@
 // appliance's download server and the private keyring.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -202,6 +204,87 @@ TEST_F(FrmPrefTest, RefusedKeyringWriteKeepsTheFilesPasswordAndSaysSo)
     EXPECT_EQ(text, QByteArray("\n[MAIN]\nip=127.0.0.1\npassword=legacy\nusername=agent\n"));
 }
 
+// Values that would add lines to parametri.db, or reach rsync as an option,
+// are refused with a message naming the field; nothing is written and the
+// window stays open for the correction.
+struct HostileField {
+    const char* name;
+    QString ip;
+    QString user;
+    QString message;
+};
+
+class FrmPrefRefuses : public FrmPrefTest, public ::testing::WithParamInterface<HostileField> {};
+
+TEST_P(FrmPrefRefuses, ValuesThatChangeAFileOrACommand)
+{
+    StartAppliance();
+    PointSetupAtAppliance(appliance->servedRsyncSha256());
+    FirstStartDataFolder();
+    const QByteArray before = "\n[MAIN]\nip=127.0.0.1\nusername=agent\n";
+    WriteBytes(dataDir() + "/parametri.db", before);
+    ASSERT_TRUE(platform::WriteAgentPassword("kept"));
+    Module1::IndirizzoIP = "127.0.0.1";
+    Module1::Username = "agent";
+
+    class FrmPref* pref = FrmPref();
+    pref->show();
+    pref->TxtIP()->setText(GetParam().ip);
+    pref->TxtUser()->setText(GetParam().user);
+    pref->TxtPassword()->setText("new");
+    pref->CmdSave_Action();
+
+    EXPECT_EQ(events, QStringList{"msg:" + GetParam().message});
+    EXPECT_TRUE(pref->isVisible());
+    EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), before);
+    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("kept")));
+    EXPECT_EQ(Module1::IndirizzoIP, QString("127.0.0.1"));
+    EXPECT_EQ(Module1::Username, QString("agent"));
+    EXPECT_EQ(Module1::Password, QString());
+    EXPECT_EQ(RsyncDownloads(), 0);
+}
+
+const QString kUserControl =
+    QString::fromUtf8("Il campo \"Username Agent\" non può contenere a capo o altri caratteri di controllo.");
+const QString kIpControl =
+    QString::fromUtf8("Il campo \"IP Appliance\" non può contenere a capo o altri caratteri di controllo.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrmPrefRefuses,
+    ::testing::Values(
+        HostileField{"UserWithLineFeedAddingASection", "127.0.0.1", "agent\n[MAIN]\nip=10.9.9.9", kUserControl},
+        HostileField{"UserWithCarriageReturn", "127.0.0.1", "agent\rx=1", kUserControl},
+        HostileField{"UserWithTab", "127.0.0.1", "age\tnt", kUserControl},
+        HostileField{"AddressWithLineFeed", "127.0.0.1\nusername=other", "agent", kIpControl},
+        HostileField{"AddressWithNul", QString("127.0.0.1") + QChar(0) + "x", "agent", kIpControl},
+        HostileField{"UserThatIsAnOption", "127.0.0.1", "-e",
+                     QString::fromUtf8("Il campo \"Username Agent\" non può iniziare con \"-\".")},
+        HostileField{"AddressThatIsAnOption", "--rsh=sh", "agent",
+                     QString::fromUtf8("Il campo \"IP Appliance\" non può iniziare con \"-\".")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A download server that takes the connection and never answers: the save
+// gives up after a minute without progress and keeps nothing.
+TEST_F(FrmPrefTest, SilentDownloadServerIsGivenUpAfterAMinute)
+{
+    QTcpServer silent;  // listens, and nobody ever answers: the loop is busy in the save
+    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    WriteSetup({{"DownloadServer", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())},
+                {"LicenceServer", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())},
+                {"RsyncSha256", QString(64, '0')}});
+    FirstStartDataFolder();
+
+    QElapsedTimer clock;
+    clock.start();
+    TypeAndSave("127.0.0.1", "agent", "pw");
+    const qint64 waited = clock.elapsed();
+
+    EXPECT_GE(waited, 55000);
+    EXPECT_LT(waited, 90000);
+    EXPECT_FALSE(QFileInfo::exists(dataDir() + "/rsync"));
+    EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip=127.0.0.1\nusername=agent\n"));
+}
+
 // A data folder whose path holds a blank, quotes and a dollar sign.
 TEST_F(FrmPrefTest, DataFolderPathWithShellCharacters)
 {
@@ -297,7 +380,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"RsyncSha256\":\"0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef\"}",
                   {"http://127.0.0.9", "http://127.0.0.8", kDigest}},
         SetupCase{"OneKeyAndAWrongType", "{\"LicenceServer\":\"http://127.0.0.8\",\"RsyncSha256\":42}",
-                  {"http://download.pelkagent.invalid", "http://127.0.0.8", kZeros}}),
+                  {"http://download.pelkagent.invalid", "http://127.0.0.8", kZeros}},
+        SetupCase{"HttpsAndAPortAreAddresses",
+                  "{\"DownloadServer\":\"https://127.0.0.9:8443\",\"LicenceServer\":\"HTTP://127.0.0.8/\"}",
+                  {"https://127.0.0.9:8443", "HTTP://127.0.0.8", kZeros}},
+        // Whatever is no http or https address would reach curl as an option,
+        // a file or another protocol.
+        SetupCase{"OptionsFilesAndOtherSchemesFallBack",
+                  "{\"DownloadServer\":\"-K/etc/passwd\",\"LicenceServer\":\"file:///etc/passwd\"}",
+                  {"http://download.pelkagent.invalid", "http://licence.pelkagent.invalid", kZeros}},
+        SetupCase{"NoHostOrBlanksFallBack",
+                  "{\"DownloadServer\":\"http:///files\",\"LicenceServer\":\"http://127.0.0.8 -o x\"}",
+                  {"http://download.pelkagent.invalid", "http://licence.pelkagent.invalid", kZeros}},
+        SetupCase{"OtherProtocolsFallBack", "{\"DownloadServer\":\"ftp://127.0.0.9\"}",
+                  {"http://download.pelkagent.invalid", "http://licence.pelkagent.invalid", kZeros}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

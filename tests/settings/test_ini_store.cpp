@@ -60,7 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"SectionsAndKeysSortedOnceEach", "[b]\nz=1\n[MAINX]\na=1\n[A]\ny=2\nx=3\n[MAIN]\nip=4\n",
                  "\n[A]\nx=3\ny=2\n\n[B]\nz=1\n\n[MAIN]\nip=4\n\n[MAINX]\na=1\n"},
         FileCase{"NothingButJunkGivesAnEmptyFile", "no header\n[]\nk=v\n", ""},
-        FileCase{"NonAsciiTextSurvives", "[MAIN]\nusername=Jörg €\n", "\n[MAIN]\nusername=Jörg €\n"}),
+        FileCase{"NonAsciiTextSurvives", "[MAIN]\nusername=Jörg €\n", "\n[MAIN]\nusername=Jörg €\n"},
+        // Latin-1 and broken sequences from a hand edit, beside valid UTF-8 on the same line.
+        FileCase{"BytesThatAreNotUtf8Survive",
+                 "[MAIN]\nnote=J\xF6rg \xE2\x82 \xC3\xA8 \xED\xA0\x80 \xFF\n[\xE9T\xC9]\nk\xE9=v\n",
+                 "\n[MAIN]\nnote=J\xF6rg \xE2\x82 \xC3\xA8 \xED\xA0\x80 \xFF\n\n[\xE9T\xC9]\nk\xE9=v\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IniStore, NoFileGivenRaisesNilObject)
