@@ -96,7 +96,7 @@ void FrmBackupJob::CmdSave_Action()
     // The settings file last: a job exists once its settings file stands.
     const std::pair<QString, QString> files[] = {
         {jobs::kFolderListEnding, jobs::ListText(folders)},
-        {jobs::kExclusionListEnding, jobs::ListText(excluded)},
+        {jobs::kExclusionListEnding, jobs::ExclusionListText(excluded)},
         {jobs::kSettingsEnding, jobs::SettingsText(settings)},
     };
     for (const auto& [ending, text] : files) {

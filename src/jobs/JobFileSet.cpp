@@ -1,12 +1,18 @@
 #include "jobs/JobFileSet.h"
 
+#include <algorithm>
+
 #include "settings/Module1.h"
 
 namespace jobs {
 
 namespace {
 const QChar kLineEnd = QLatin1Char('\r');
-}
+
+bool isWildcard(QChar c) { return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['); }
+
+bool holdsWildcard(const QString& text) { return std::any_of(text.begin(), text.end(), isWildcard); }
+}  // namespace
 
 QString JobNameOf(const QString& name)
 {
@@ -53,6 +59,43 @@ QString ListText(const QStringList& rows)
             text += row + kLineEnd;
     }
     return text;
+}
+
+QString ExclusionLineOf(const QString& folder)
+{
+    if (!holdsWildcard(folder))
+        return folder;
+    QString line;
+    line.reserve(folder.size() + 8);
+    for (const QChar c : folder) {
+        if (isWildcard(c) || c == QLatin1Char('\\'))
+            line += QLatin1Char('\\');
+        line += c;
+    }
+    return line;
+}
+
+QString ExclusionFolderOf(const QString& line)
+{
+    if (!holdsWildcard(line))
+        return line;
+    QString folder;
+    folder.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) == QLatin1Char('\\') && i + 1 < line.size())
+            ++i;
+        folder += line.at(i);
+    }
+    return folder;
+}
+
+QString ExclusionListText(const QStringList& rows)
+{
+    QStringList lines;
+    lines.reserve(rows.size());
+    for (const QString& row : rows)
+        lines.append(ExclusionLineOf(row));
+    return ListText(lines);
 }
 
 }  // namespace jobs

@@ -45,4 +45,16 @@ QString SettingsText(const JobSettings& settings);
 // The whole text of a folder or exclusion list: one row a line, empty rows left out.
 QString ListText(const QStringList& rows);
 
+// rsync reads each line of the exclusion list as a pattern. A line that holds
+// "*", "?" or "[" is a wildcard pattern, in which a backslash escapes the next
+// character; a line without them is matched as plain text, backslashes and
+// all. A folder row is written so that it matches that folder alone: with
+// "\", "*", "?" and "[" escaped when it holds a wildcard character, as it
+// stands otherwise. Reading a line back undoes the same.
+QString ExclusionLineOf(const QString& folder);
+QString ExclusionFolderOf(const QString& line);
+
+// The whole text of an exclusion list: ListText of the rows' exclusion lines.
+QString ExclusionListText(const QStringList& rows);
+
 }  // namespace jobs
