@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 // A backup job is three small Windows-1252 text files in BinPath + "conf/",
 // every line ended by a carriage return: the settings file (".conf"), the
@@ -44,6 +45,18 @@ QString SettingsText(const JobSettings& settings);
 
 // The whole text of a folder or exclusion list: one row a line, empty rows left out.
 QString ListText(const QStringList& rows);
+
+// Whether a value holds a control character (a line break, a tab, ...): every
+// reader splits the files at line breaks, so such a value cannot be stored.
+bool HoldsControlCharacter(const QString& value);
+
+// The time key (hour * 100 + minute) of a time the editor may write: two
+// digits of an hour 00..23 and two of a minute 00..59; nothing otherwise.
+std::optional<int> TimeKeyOf(const QString& hour, const QString& minute);
+
+// The weekday number of the schedule table (1 Sunday .. 7 Saturday) of a day
+// counted from Monday = 0, the order of the day keywords.
+constexpr int WeekdayNumberOf(std::size_t dayFromMonday) { return static_cast<int>((dayFromMonday + 1) % 7 + 1); }
 
 // rsync reads each line of the exclusion list as a pattern. A line that holds
 // "*", "?" or "[" is a wildcard pattern, in which a backslash escapes the next
