@@ -1,6 +1,7 @@
 // The job editor's buttons: "Salva", "Elimina" and "Esegui Ora".
 #include <QFile>
 #include <QListWidget>
+#include <optional>
 
 #include "jobs/DojoB.h"
 #include "jobs/FrmBackupJob.h"
@@ -22,20 +23,50 @@ QStringList rowsOf(const QListWidget* list)
     return rows;
 }
 
-// A job name must name a file in conf/: not empty, no folder separator.
+// A job name must name a file in conf/ and come back whole from its row in
+// the job list, which ends the name at the first "|": not empty, no folder
+// separator, no "|", no line break or other control character.
 bool isUsableJobName(const QString& name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('|')) &&
+           !jobs::HoldsControlCharacter(name);
 }
 
-// The rows that Windows-1252 cannot hold would be written as something else.
-QString firstUnwritableRow(const QStringList& rows)
+// A value as a message shows it: a line break as "⏎", any other control
+// character as "�", so that the value cannot break the message's own lines.
+QString shown(const QString& value)
 {
-    for (const QString& row : rows) {
-        if (!platform::EncodeCp1252(row).ok())
-            return row;
+    QString text;
+    text.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            text += QChar(0x23CE);
+        else if (c.category() == QChar::Other_Control)
+            text += QChar(QChar::ReplacementCharacter);
+        else
+            text += c;
     }
-    return {};
+    return text;
+}
+
+// Why a value cannot be stored in a job file line, or nothing when it can:
+// a line break would split it into lines of their own (another folder, another
+// option), and a character that Windows-1252 cannot hold would be written as
+// something else.
+std::optional<QString> unstorable(const QString& value)
+{
+    if (jobs::HoldsControlCharacter(value))
+        return QStringLiteral("contiene un ritorno a capo o un carattere di controllo");
+    if (!platform::EncodeCp1252(value).ok())
+        return QStringLiteral("contiene caratteri non supportati");
+    return std::nullopt;
+}
+
+// The message that refuses a save because of the value of one field.
+QString refusal(const QString& job, const QString& field, const QString& value, const QString& reason)
+{
+    return QStringLiteral("Impossibile salvare il backup ") + job + kCR + field + QLatin1Char(' ') + shown(value) +
+           kCR + reason;
 }
 
 // Deletes the files of a job, each only when it is there; false when one stays.
@@ -60,20 +91,25 @@ void FrmBackupJob::CmdSave_Action()
     const QString typed = TxtConfig()->text();
     const QString job = jobs::JobNameOf(typed);
     if (!isUsableJobName(job)) {
-        platform::MsgBox(QStringLiteral("Nome Backup non valido: ") + typed + kCR +
-                         QStringLiteral("Il nome non può essere vuoto, iniziare con \".\" o contenere \"/\""));
+        platform::MsgBox(QStringLiteral("Nome Backup non valido: ") + shown(typed) + kCR +
+                         QStringLiteral("Il nome non può essere vuoto, iniziare con \".\" o contenere \"/\", "
+                                        "\"|\", ritorni a capo o altri caratteri di controllo"));
         return;
     }
 
+    // Every value is checked before anything is written or deleted.
     const QStringList folders = rowsOf(ListBox3());
     const QStringList excluded = rowsOf(ListExclude());
-    for (const QStringList* rows : {&folders, &excluded}) {
-        const QString bad = firstUnwritableRow(*rows);
-        if (!bad.isEmpty()) {
-            platform::MsgBox(QStringLiteral("Impossibile salvare il backup ") + job + kCR +
-                             QStringLiteral("Il percorso ") + bad + kCR +
-                             QStringLiteral("contiene caratteri non supportati"));
-            return;
+    const std::pair<const QStringList*, QString> lists[] = {
+        {&folders, QStringLiteral("La directory da backuppare")},
+        {&excluded, QStringLiteral("La directory da escludere")},
+    };
+    for (const auto& [rows, field] : lists) {
+        for (const QString& row : *rows) {
+            if (const auto reason = unstorable(row)) {
+                platform::MsgBox(refusal(job, field, row, *reason));
+                return;
+            }
         }
     }
 
@@ -86,17 +122,43 @@ void FrmBackupJob::CmdSave_Action()
         settings.days[day] = days[day]->isChecked();
     settings.twoWay = Ck2Vie()->isChecked();
     settings.email = TxtEmail()->text();
-    if (!platform::EncodeCp1252(settings.email).ok()) {
+    if (const auto reason = unstorable(settings.email)) {
+        platform::MsgBox(refusal(job, QStringLiteral("L'indirizzo Email"), settings.email, *reason));
+        return;
+    }
+
+    // A job opened from a file without a readable time shows none; a time
+    // line the job list cannot read would never fall due.
+    const std::optional<int> timeKey = jobs::TimeKeyOf(settings.hour, settings.minute);
+    if (!timeKey) {
         platform::MsgBox(QStringLiteral("Impossibile salvare il backup ") + job + kCR +
-                         QStringLiteral("L'indirizzo Email ") + settings.email + kCR +
-                         QStringLiteral("contiene caratteri non supportati"));
+                         QStringLiteral("Scegliere l'ora di esecuzione in \"Date e Ore\""));
+        return;
+    }
+
+    // A cell of the schedule table runs one job: a time and weekday that
+    // another job holds would leave one of the two never run. The cells of the
+    // job the editor was opened for are its own, also when it is renamed.
+    const QString ownCell = Module1::ConfigFile.isEmpty() ? QString() : Module1::ConfigFile + jobs::kSettingsEnding;
+    for (std::size_t day = 0; day < settings.days.size(); ++day) {
+        if (!settings.days[day])
+            continue;
+        const QString holder = Module1::ArConfigs.Cell(jobs::WeekdayNumberOf(day), *timeKey);
+        if (holder.isEmpty() || holder == ownCell)
+            continue;
+        const QString other =
+            holder.endsWith(jobs::kSettingsEnding) ? holder.chopped(jobs::kSettingsEnding.size()) : holder;
+        platform::MsgBox(QStringLiteral("Impossibile salvare il backup ") + job + kCR + QStringLiteral("Alle ") +
+                         settings.hour + QLatin1Char(':') + settings.minute + QStringLiteral(" di ") +
+                         days[day]->text() + QStringLiteral(" è già schedulato il backup ") + other + kCR +
+                         QStringLiteral("Scegliere un altro orario o un altro giorno"));
         return;
     }
 
     // The settings file last: a job exists once its settings file stands.
     const std::pair<QString, QString> files[] = {
         {jobs::kFolderListEnding, jobs::ListText(folders)},
-        {jobs::kExclusionListEnding, jobs::ListText(excluded)},
+        {jobs::kExclusionListEnding, jobs::ExclusionListText(excluded)},
         {jobs::kSettingsEnding, jobs::SettingsText(settings)},
     };
     for (const auto& [ending, text] : files) {

@@ -85,6 +85,9 @@ void FrmBackupJob::Event_Open()
     }
     if (const auto rows = platform::ReadCp1252Lines(jobs::JobFilePath(job, jobs::kFolderListEnding)))
         ListBox3()->addItems(*rows);
-    if (const auto rows = platform::ReadCp1252Lines(jobs::JobFilePath(job, jobs::kExclusionListEnding)))
-        ListExclude()->addItems(*rows);
+    // The exclusion list holds rsync patterns; the rows show the folders they match.
+    if (const auto lines = platform::ReadCp1252Lines(jobs::JobFilePath(job, jobs::kExclusionListEnding))) {
+        for (const QString& line : *lines)
+            ListExclude()->addItem(jobs::ExclusionFolderOf(line));
+    }
 }

@@ -1,12 +1,28 @@
 #include "jobs/JobFileSet.h"
 
+#include <algorithm>
+
 #include "settings/Module1.h"
 
 namespace jobs {
 
 namespace {
 const QChar kLineEnd = QLatin1Char('\r');
+
+bool isWildcard(QChar c) { return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('['); }
+
+bool holdsWildcard(const QString& text) { return std::any_of(text.begin(), text.end(), isWildcard); }
+
+// The two digits of a number from 0 to `last`; -1 for anything else.
+int twoDigitNumber(const QString& text, int last)
+{
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    if (text.size() != 2 || !digit(text.at(0)) || !digit(text.at(1)))
+        return -1;
+    const int n = text.toInt();
+    return n <= last ? n : -1;
 }
+}  // namespace
 
 QString JobNameOf(const QString& name)
 {
@@ -53,6 +69,58 @@ QString ListText(const QStringList& rows)
             text += row + kLineEnd;
     }
     return text;
+}
+
+bool HoldsControlCharacter(const QString& value)
+{
+    return std::any_of(value.begin(), value.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+std::optional<int> TimeKeyOf(const QString& hour, const QString& minute)
+{
+    const int h = twoDigitNumber(hour, 23);
+    const int m = twoDigitNumber(minute, 59);
+    if (h < 0 || m < 0)
+        return std::nullopt;
+    return h * 100 + m;
+}
+
+QString ExclusionLineOf(const QString& folder)
+{
+    if (!holdsWildcard(folder))
+        return folder;
+    QString line;
+    line.reserve(folder.size() + 8);
+    for (const QChar c : folder) {
+        if (isWildcard(c) || c == QLatin1Char('\\'))
+            line += QLatin1Char('\\');
+        line += c;
+    }
+    return line;
+}
+
+QString ExclusionFolderOf(const QString& line)
+{
+    if (!holdsWildcard(line))
+        return line;
+    QString folder;
+    folder.reserve(line.size());
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) == QLatin1Char('\\') && i + 1 < line.size())
+            ++i;
+        folder += line.at(i);
+    }
+    return folder;
+}
+
+QString ExclusionListText(const QStringList& rows)
+{
+    QStringList lines;
+    lines.reserve(rows.size());
+    for (const QString& row : rows)
+        lines.append(ExclusionLineOf(row));
+    return ListText(lines);
 }
 
 }  // namespace jobs

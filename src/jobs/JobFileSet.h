@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 // A backup job is three small Windows-1252 text files in BinPath + "conf/",
 // every line ended by a carriage return: the settings file (".conf"), the
@@ -44,5 +45,29 @@ QString SettingsText(const JobSettings& settings);
 
 // The whole text of a folder or exclusion list: one row a line, empty rows left out.
 QString ListText(const QStringList& rows);
+
+// Whether a value holds a control character (a line break, a tab, ...): every
+// reader splits the files at line breaks, so such a value cannot be stored.
+bool HoldsControlCharacter(const QString& value);
+
+// The time key (hour * 100 + minute) of a time the editor may write: two
+// digits of an hour 00..23 and two of a minute 00..59; nothing otherwise.
+std::optional<int> TimeKeyOf(const QString& hour, const QString& minute);
+
+// The weekday number of the schedule table (1 Sunday .. 7 Saturday) of a day
+// counted from Monday = 0, the order of the day keywords.
+constexpr int WeekdayNumberOf(std::size_t dayFromMonday) { return static_cast<int>((dayFromMonday + 1) % 7 + 1); }
+
+// rsync reads each line of the exclusion list as a pattern. A line that holds
+// "*", "?" or "[" is a wildcard pattern, in which a backslash escapes the next
+// character; a line without them is matched as plain text, backslashes and
+// all. A folder row is written so that it matches that folder alone: with
+// "\", "*", "?" and "[" escaped when it holds a wildcard character, as it
+// stands otherwise. Reading a line back undoes the same.
+QString ExclusionLineOf(const QString& folder);
+QString ExclusionFolderOf(const QString& line);
+
+// The whole text of an exclusion list: ListText of the rows' exclusion lines.
+QString ExclusionListText(const QStringList& rows);
 
 }  // namespace jobs

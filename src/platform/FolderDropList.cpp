@@ -66,35 +66,31 @@ QStringList FolderDropList::acceptedFolders(const QMimeData* data) const
     return folders;
 }
 
-void FolderDropList::dragEnterEvent(QDragEnterEvent* event)
+// A dropped folder is only read: the drag is taken as a copy, whatever the
+// source proposes, so that no source ever removes the folder after a "move".
+// A drag that cannot be a copy is refused.
+bool FolderDropList::acceptAsCopy(QDropEvent* event) const
 {
-    if (acceptedFolders(event->mimeData()).isEmpty()) {
+    if (!(event->possibleActions() & Qt::CopyAction) || acceptedFolders(event->mimeData()).isEmpty()) {
         event->ignore();
-        return;
+        return false;
     }
-    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
 }
 
-void FolderDropList::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (acceptedFolders(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
+void FolderDropList::dragEnterEvent(QDragEnterEvent* event) { acceptAsCopy(event); }
+
+void FolderDropList::dragMoveEvent(QDragMoveEvent* event) { acceptAsCopy(event); }
 
 void FolderDropList::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
 
 void FolderDropList::dropEvent(QDropEvent* event)
 {
-    const QStringList folders = acceptedFolders(event->mimeData());
-    if (folders.isEmpty()) {
-        event->ignore();
+    if (!acceptAsCopy(event))
         return;
-    }
-    event->acceptProposedAction();
-    emit DropObject(folders);
+    emit DropObject(acceptedFolders(event->mimeData()));
 }
 
 void FolderDropList::mouseDoubleClickEvent(QMouseEvent* event)

@@ -43,6 +43,7 @@ protected:
 
 private:
     QStringList acceptedFolders(const QMimeData* data) const;
+    bool acceptAsCopy(QDropEvent* event) const;
     bool acceptsFolders_ = false;
 };
 

@@ -1,0 +1,81 @@
+// Excluded folders against the test appliance's real rsync daemon: a folder
+// row excludes that folder and no other, whatever characters its name holds.
+#include <QDirIterator>
+
+#include "TestAppliance.h"
+#include "jobs/DojoB.h"
+#include "platform/Shell.h"
+#include "test_job_editor_drive.h"
+
+using namespace editortest;
+
+namespace {
+
+// The folders under `root` on the appliance that hold a copied "file.txt".
+QStringList CopiedFolders(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, {"file.txt"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QFileInfo(it.next()).dir().dirName());
+    found.sort();
+    return found;
+}
+
+class ExcludedFolders : public EditorFixture {};
+
+TEST_F(ExcludedFolders, ExcludeExactlyTheFoldersDroppedOnTheList)
+{
+    pelktest::TestAppliance appliance;
+    Module1::IndirizzoIP = appliance.address();
+    Module1::Username = appliance.user();
+    Module1::Password = appliance.password();
+    const QString host =
+        platform::Shell().Execute("hostname | awk '{print $1}' | awk -F. '{print $1}'").output.trimmed();
+    ASSERT_FALSE(host.isEmpty());
+
+    // Names that rsync would read as patterns, and their neighbours that a
+    // pattern would catch: "a*" catches "abc", "[xy]" catches "x" and "y"
+    // and misses itself, "w\[1]" read with its backslash as an escape catches
+    // "w\1"; "b\s" holds no wildcard, so its backslash is plain text.
+    const QString source = MakeFolder("Sorgente");
+    const QStringList excluded = {"a*", "[xy]", "b\\s", "w\\[1]"};
+    const QStringList kept = {"abc", "x", "y", "w\\1", "bs"};
+    for (const QString& name : excluded + kept)
+        pelktest::WriteBytes(MakeFolder("Sorgente/" + name) + "/file.txt", name.toUtf8());
+
+    class FrmBackupJob* editor = PressNuovoBackup();
+    ASSERT_NE(editor, nullptr);
+    Type(editor->TxtConfig(), "Esclusioni");
+    ASSERT_TRUE(DragAndDrop(editor->ListBox3(), {Local(source)}));
+    ShowPage(editor->TabPanel1(), 1);
+    for (const QString& name : excluded)
+        ASSERT_TRUE(DragAndDrop(editor->ListExclude(), {Local(source + "/" + name)}));
+    Click(editor->CmdSave());
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+
+    // Rows with a wildcard character are written escaped; the row without
+    // one stands as it is.
+    const QByteArray exclusionList = (source + "/a\\*/\r" + source + "/\\[xy]/\r" + source + "/b\\s/\r" + source +
+                                      "/w\\\\\\[1]/\r")
+                                         .toUtf8();
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Esclusioni", ".exclude")), exclusionList);
+
+    Module1::DojoB("Esclusioni");
+    EXPECT_FALSE(FrmMain()->TxtLog()->Text().startsWith("Errore")) << FrmMain()->TxtLog()->Text().toStdString();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(CopiedFolders(appliance.moduleDir() + "/" + host + source).join(" | "), expected.join(" | "));
+
+    // Opened again, the rows are the folders; saved again, the same bytes.
+    editor = ClickJobRow("Esclusioni");
+    ASSERT_NE(editor, nullptr);
+    QStringList rows;
+    for (const QString& name : excluded)
+        rows.append(source + "/" + name + "/");
+    EXPECT_EQ(Rows(editor->ListExclude()).join(" | "), rows.join(" | "));
+    Click(editor->CmdSave());
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Esclusioni", ".exclude")), exclusionList);
+}
+
+}  // namespace
