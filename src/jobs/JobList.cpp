@@ -1,5 +1,11 @@
 // The job list and the schedule table, rebuilt from the settings files.
-#include <QDir>
+// A rebuild costs the same per job however many jobs there are: the folder
+// is listed without a stat per entry, each settings file is opened once, and
+// the rows go into the list in one insertion.
+#include <QDirIterator>
+#include <QFile>
+#include <QStringDecoder>
+#include <algorithm>
 
 #include "jobs/FrmMain.h"
 #include "jobs/JobFileSet.h"
@@ -23,6 +29,61 @@ constexpr const char* kDayLabels[] = {"Lun,", "Mar,", "Mer,", "Gio,", "Ven,", "S
 // The weekday number (1 Sunday .. 7 Saturday) of a day counted from Monday = 0.
 int weekdayNumberOf(std::size_t dayFromMonday) { return static_cast<int>((dayFromMonday + 1) % 7 + 1); }
 
+// The names of the settings files in conf/, in the order of their names
+// (by character code, as QDir::Name sorts); none when conf/ does not exist yet.
+QStringList settingsFileNames(const QString& folder)
+{
+    QStringList names;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (entries.hasNext()) {
+        entries.next();
+        const QString name = entries.fileName();
+        if (name.endsWith(jobs::kSettingsEnding))
+            names.append(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The lines of one Windows-1252 settings file, read with the rebuild's one
+// decoder; nothing when it cannot be opened (a folder, no permission).
+std::optional<QStringList> readSettingsLines(const QString& path, QStringDecoder& decoder)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    decoder.resetState();
+    return platform::SplitLines(decoder.decode(file.readAll()));
+}
+
+// The summary of one settings file; its day lines store the file's name in
+// their cells at the time key of the last time line read.
+QString summaryOf(const QStringList& lines, const QString& name, int& timeKey)
+{
+    QString summary;
+    for (const QString& line : lines) {
+        const QString key = line.left(5);
+        if (key == QLatin1String("ORARI")) {
+            summary += QStringLiteral("(Alle ") + line.mid(6, 100) + QStringLiteral(" di ");
+            timeKey = timeKeyOf(line);
+            continue;
+        }
+        if (key == QLatin1String("EMAIL")) {
+            summary += QStringLiteral(")[") + line.mid(6, 100) + QLatin1Char(']');
+            continue;
+        }
+        for (std::size_t day = 0; day < jobs::kDayKeywords.size(); ++day) {
+            if (key == jobs::kDayKeywords[day]) {
+                summary += QLatin1String(kDayLabels[day]);
+                if (timeKey >= 0)
+                    Module1::ArConfigs.SetCell(weekdayNumberOf(day), timeKey, name);
+                break;
+            }
+        }
+    }
+    return summary;
+}
+
 }  // namespace
 
 QString FrmMain::Lsconfig()
@@ -31,38 +92,22 @@ QString FrmMain::Lsconfig()
     list->clear();
     Module1::ArConfigs.Clear();
 
-    // A conf/ that does not exist yet counts as empty.
-    const QStringList names = QDir(jobs::ConfFolder())
-                                  .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QString folder = jobs::ConfFolder();
+    QStringDecoder decoder("windows-1252");
+    QStringList rows;
     int timeKey = 0;  // carried from the last time line read in this rebuild
-    for (const QString& name : names) {
-        if (!name.endsWith(jobs::kSettingsEnding))
-            continue;
-        const std::optional<QStringList> lines = platform::ReadCp1252Lines(jobs::ConfFolder() + name);
-        if (!lines)
-            continue;
-        QString summary;
-        for (const QString& line : *lines) {
-            const QString key = line.left(5);
-            if (key == QLatin1String("ORARI")) {
-                summary += QStringLiteral("(Alle ") + line.mid(6, 100) + QStringLiteral(" di ");
-                timeKey = timeKeyOf(line);
-                continue;
-            }
-            if (key == QLatin1String("EMAIL")) {
-                summary += QStringLiteral(")[") + line.mid(6, 100) + QLatin1Char(']');
-                continue;
-            }
-            for (std::size_t day = 0; day < jobs::kDayKeywords.size(); ++day) {
-                if (key == jobs::kDayKeywords[day]) {
-                    summary += QLatin1String(kDayLabels[day]);
-                    if (timeKey >= 0)
-                        Module1::ArConfigs.SetCell(weekdayNumberOf(day), timeKey, name);
-                    break;
-                }
+    try {
+        for (const QString& name : settingsFileNames(folder)) {
+            if (const std::optional<QStringList> lines = readSettingsLines(folder + name, decoder)) {
+                rows.append(name.chopped(jobs::kSettingsEnding.size()) + QLatin1Char('|') +
+                            summaryOf(*lines, name, timeKey));
             }
         }
-        list->addItem(name.chopped(jobs::kSettingsEnding.size()) + QLatin1Char('|') + summary);
+    } catch (...) {
+        // A failure ends the rebuild; the list keeps the rows read up to it.
+        list->addItems(rows);
+        throw;
     }
+    list->addItems(rows);
     return {};
 }

@@ -1,6 +1,8 @@
 #include "settings/Module1.h"
 
 #include <QDir>
+#include <limits>
+#include <stdexcept>
 
 #include "platform/Exceptions.h"
 #include "platform/UserFolders.h"
@@ -21,7 +23,7 @@ QString ScheduleTable::Cell(int weekday, int timeKey) const
 {
     if (weekday < 0 || weekday >= kWeekdays || timeKey < 0 || timeKey >= kTimeKeys)
         return {};
-    const std::uint16_t slot = cells_[weekday * kTimeKeys + timeKey];
+    const std::uint32_t slot = cells_[weekday * kTimeKeys + timeKey];
     return slot ? names_.at(slot - 1) : QString();
 }
 
@@ -29,18 +31,21 @@ void ScheduleTable::SetCell(int weekday, int timeKey, const QString& settingsFil
 {
     if (weekday < 0 || weekday >= kWeekdays || timeKey < 0 || timeKey >= kTimeKeys)
         return;
-    qsizetype index = names_.indexOf(settingsFile);
-    if (index < 0) {
+    auto slot = slots_.constFind(settingsFile);
+    if (slot == slots_.cend()) {
+        if (static_cast<std::uint64_t>(names_.size()) >= std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("the schedule table holds no more than 4294967295 settings file names");
         names_.append(settingsFile);
-        index = names_.size() - 1;
+        slot = slots_.insert(settingsFile, static_cast<std::uint32_t>(names_.size()));
     }
-    cells_[weekday * kTimeKeys + timeKey] = static_cast<std::uint16_t>(index + 1);
+    cells_[weekday * kTimeKeys + timeKey] = *slot;
 }
 
 void ScheduleTable::Clear()
 {
     std::fill(cells_.begin(), cells_.end(), 0);
     names_.clear();
+    slots_.clear();
 }
 
 QString DataFolder()

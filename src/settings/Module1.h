@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -9,8 +10,9 @@
 namespace Module1 {
 
 // The schedule table: which settings file runs at (weekday 1..7, time key
-// 0..2360). Cells hold an index into a short list of names, so the whole
-// table costs a few kilobytes however many cells it has.
+// 0..2360). Cells hold a 32-bit slot into the list of names stored since the
+// last Clear, and a hash finds a name's slot, so storing a cell costs the
+// same however many jobs there are, and the cells take 75 KB.
 class ScheduleTable {
 public:
     static constexpr int kWeekdays = 8;     // 0 is never used; 1 Sunday .. 7 Saturday
@@ -18,12 +20,15 @@ public:
 
     ScheduleTable();
     QString Cell(int weekday, int timeKey) const;  // empty outside the table
+    // Throws std::length_error rather than let a slot wrap round to another
+    // name, should more names come than a slot can count.
     void SetCell(int weekday, int timeKey, const QString& settingsFile);
     void Clear();
 
 private:
-    std::vector<std::uint16_t> cells_;  // 0 empty, else 1 + index into names_
+    std::vector<std::uint32_t> cells_;  // 0 empty, else 1 + index into names_
     QStringList names_;
+    QHash<QString, std::uint32_t> slots_;  // name -> the slot its cells hold
 };
 
 extern QString IndirizzoIP;

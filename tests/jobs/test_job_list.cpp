@@ -99,6 +99,15 @@ TEST_F(JobList, OnlySettingsFilesGiveRowsAndALaterFileTakesASharedCell)
     EXPECT_EQ(filledCells(), QStringList({"2/2105=B.conf"}));
 }
 
+TEST_F(JobList, RowsStandInTheOrderOfTheFileNamesByCharacterCode)
+{
+    for (const char* name : {"b", "\xc3\xa9t\xc3\xa9", "B", "a", "_x", "Zeta", ""})
+        writeConf(QString::fromUtf8(name) + ".conf", "EMAIL=\r");
+    FrmMain()->Lsconfig();
+    EXPECT_EQ(rows(), QStringList({"|)[]", "B|)[]", "Zeta|)[]", "_x|)[]", "a|)[]", "b|)[]",
+                                   QString::fromUtf8("\xc3\xa9t\xc3\xa9|)[]")}));
+}
+
 TEST_F(JobList, MissingOrEmptyConfFolderGivesNothing)
 {
     Module1::ArConfigs.SetCell(3, 1200, "Old.conf");
