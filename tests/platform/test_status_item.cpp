@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "platform/StatusItem.h"
@@ -44,6 +45,9 @@ struct SlotCase {
     const char* name;
     QSize slot;
 };
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const SlotCase& slotCase, std::ostream* out) { *out << slotCase.name; }
 
 class TitleIconSlot : public ::testing::TestWithParam<SlotCase> {};
 
