@@ -7,7 +7,6 @@
 #include <QFontMetrics>
 #include <QIconEngine>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSet>
 #include <QWidget>
 
@@ -66,7 +65,7 @@ void DrawTitle(QPainter& painter, const QRect& rect, const QString& title)
     const QFont font = LargestFittingFont(title, rect.width() - 2 * margin, rect.height() - 2 * margin);
     const QFontMetricsF metrics(font);
     const QRectF ink = metrics.tightBoundingRect(title);
-    // Centred by its ink, so brackets and letters sit in the middle of the plate.
+    // Upright by its ink, so brackets and letters sit in the middle of the plate.
     const QPointF baseline(rect.x() + (rect.width() - metrics.horizontalAdvance(title)) / 2.0,
                            rect.y() + (rect.height() - ink.height()) / 2.0 - ink.top());
     painter.setFont(font);
@@ -117,7 +116,13 @@ int MenuItem::Tag() const { return data().toInt(); }
 
 StatusItem::StatusItem() = default;
 
-StatusItem::~StatusItem() = default;
+StatusItem::~StatusItem()
+{
+    // The slot goes with the tray icon; it must not call back into a half-ended item.
+    if (slot_)
+        slot_->removeEventFilter(this);
+    tray_.reset();
+}
 
 bool StatusItem::Available()
 {
@@ -159,8 +164,6 @@ void StatusItem::SetTitle(const QString& title)
 }
 
 QIcon StatusItem::Icon() const { return tray_ ? tray_->icon() : TitleIcon(title_); }
-
-QRect StatusItem::Geometry() const { return tray_ ? tray_->geometry() : QRect(); }
 
 void StatusItem::SetMenu(QMenu* menu)
 {

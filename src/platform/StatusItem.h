@@ -4,8 +4,6 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
-#include <QRect>
-#include <QSize>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -47,10 +45,6 @@ public:
 
     void SetMenu(QMenu* menu);
     QMenu* Menu() const { return menu_; }
-
-    // Where the status area shows the item (screen coordinates); empty when
-    // it is not shown.
-    QRect Geometry() const;
 
     // Whether the desktop offers a status area; tests may decide instead.
     static bool Available();
