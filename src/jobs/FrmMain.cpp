@@ -1,7 +1,10 @@
 #include "jobs/FrmMain.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
+#include <QStyle>
 
 #include "jobs/FrmBackupJob.h"
 #include "settings/LeggiINI.h"
@@ -16,6 +19,9 @@ void FrmMain::Layout()
     // No close, minimise or zoom box; fixed size; visible on creation.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(524, 376);
+    // Centred on the main screen; a window given no place opens in a corner.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
     setWindowTitle(QStringLiteral("Pelk Backup Agent"));
     visibleOnCreation_ = true;
     hasCloseBox_ = false;
@@ -67,6 +73,7 @@ void FrmMain::_CreateControls0()
     setPointSize(list, 11);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setDragDropMode(QAbstractItemView::NoDragDrop);
     // itemClicked comes after the click has selected the row, so the handler reads the clicked row.
     connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) {

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -49,16 +50,29 @@ public:
     static bool Available();
     static void SetAvailableForTest(std::optional<bool> available);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Activated(QSystemTrayIcon::ActivationReason reason);
+    void AskForRoomForTitle();
 
     QString title_;
     QMenu* menu_ = nullptr;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    // Qt's own window for the item in an XEmbed tray, when that is the kind
+    // of status area the desktop has.
+    QPointer<QWidget> slot_;
 };
 
-// The title as an icon: the text drawn in black on a light rounded plate, so
-// it reads on dark and light panels alike.
+// The title as an icon: the text in black on a light rounded plate, so it
+// reads on dark and light panels alike. The icon draws itself for whatever
+// size it is asked for, with the largest bold font whose text fits, so the
+// status area never shrinks a larger picture into its slot.
 QIcon TitleIcon(const QString& title);
+
+// The width a slot of the given height needs to show the title at a size
+// that reads at a glance (text about 60% of the height).
+int TitleSlotWidth(const QString& title, int height);
 
 }  // namespace platform

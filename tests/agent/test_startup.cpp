@@ -173,6 +173,44 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitWay{"CoreApplicationQuit", [] { QCoreApplication::quit(); }}),
     [](const ::testing::TestParamInfo<QuitWay>& info) { return std::string(info.param.name); });
 
+// A file where the data folder belongs: LeggiINI can make neither the folder
+// nor parametri.db and raises inside the main window's Open handler.
+TEST_F(StartupTest, AFailingStartUpStepIsReportedAndTheAgentStaysInTheTray)
+{
+    platform::StatusItem::SetAvailableForTest(true);
+    pelktest::WriteBytes(dataDir(), "not a folder");
+
+    bool checked = false;
+    QTimer probe;
+    probe.setSingleShot(true);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        checked = true;
+        ASSERT_EQ(messages.size(), 1) << messages.join(" / ").toStdString();
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Errore non gestito: "))) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(QStringLiteral("parametri.db"))) << messages[0].toStdString();
+        // The item and its menu are in place, and its commands answer.
+        ASSERT_TRUE(App()->s);
+        EXPECT_EQ(App()->s->Menu(), App()->m.get());
+        EXPECT_FALSE(App()->QuitRequested());
+        App()->UpdateMEnu->trigger();
+        EXPECT_EQ(urls, QStringList{QStringLiteral("http://")});
+        App()->QuitMenu->trigger();
+    });
+    probe.start(0);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(10000);
+
+    ::testing::internal::CaptureStderr();
+    const int status = RunAgent();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(checked) << "the event loop did not run";
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(errors.find("unhandled error"), std::string::npos) << errors;
+}
+
 TEST_F(StartupTest, WithoutAStatusAreaRunAgentEndsWithStatusZeroAndOpensNoWindow)
 {
     platform::StatusItem::SetAvailableForTest(false);

@@ -1,5 +1,7 @@
 // The status menu: its entries and what each command does.
 #include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "AgentTestSupport.h"
 #include "agent/MyCocoaMenuItem.h"
@@ -64,7 +66,17 @@ TEST_F(StatusMenuTest, HasTheFiveEntriesInOrderWithTheirNumbersAndStates)
 
 TEST_F(StatusMenuTest, TheVersionEntryCannotBeChosen)
 {
-    agent.VersionMenuItem->trigger();
+    // Clicked in the open menu, as a user would: nothing is chosen.
+    QSignalSpy chosen(agent.m.get(), &QMenu::triggered);
+    agent.m->popup(QPoint(100, 100));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(agent.m.get()));
+    const QRect entry = agent.m->actionGeometry(agent.VersionMenuItem);
+    ASSERT_FALSE(entry.isEmpty());
+    QTest::mouseClick(agent.m.get(), Qt::LeftButton, {}, entry.center());
+    EXPECT_EQ(chosen.count(), 0) << "the version entry was chosen";
+    EXPECT_TRUE(agent.m->isVisible()) << "a click on a greyed entry leaves the menu open";
+    agent.m->hide();
+
     EXPECT_FALSE(agent.QuitRequested());
     EXPECT_TRUE(urls.isEmpty());
     EXPECT_TRUE(platform::WindowRegistry::Find("FrmMain") == nullptr);

@@ -2,6 +2,7 @@
 // listener on a loopback address.
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include "TestAppliance.h"
 #include "test_job_editor_drive.h"
@@ -20,16 +21,23 @@ QStringList FilesNamed(const QString& root, const QString& name)
     return found;
 }
 
-// Notes each time a widget is shown, to see the wheel turn during a run.
-class ShowCounter : public QObject {
+// Counts the wheel's paints that happen inside the run, once its transfer has
+// begun: the run deletes the job's rsync log before the transfer and rsync
+// writes it anew, and the wheel is hidden again before the run ends.
+class WheelPaintsDuringTransfer : public QObject {
 public:
-    int shown = 0;
-    bool eventFilter(QObject*, QEvent* event) override
+    explicit WheelPaintsDuringTransfer(const QString& runLog) : runLog_(runLog) {}
+    int painted = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show)
-            ++shown;
+        if (event->type() == QEvent::Paint && static_cast<QWidget*>(watched)->isVisible() &&
+            QFileInfo::exists(runLog_))
+            ++painted;
         return false;
     }
+
+private:
+    QString runLog_;
 };
 
 class JobEditorRunNow : public EditorFixture {};
@@ -59,7 +67,9 @@ TEST_F(JobEditorRunNow, RunsTheSavedJobAndReportsTheEnd)
 
     class FrmMain* main = FrmMain();
     main->TxtLog()->SetText("log della volta prima");
-    ShowCounter wheel;
+    const QString runLog = dataDir() + "/log/Conti.doc";
+    ASSERT_FALSE(QFileInfo::exists(runLog));
+    WheelPaintsDuringTransfer wheel(runLog);
     main->Pw()->installEventFilter(&wheel);
 
     Click(editor->CmdExec());
@@ -74,7 +84,7 @@ TEST_F(JobEditorRunNow, RunsTheSavedJobAndReportsTheEnd)
 
     // The wheel turned during the run and is stopped after it; the log holds
     // this run's output only.
-    EXPECT_GE(wheel.shown, 1);
+    EXPECT_GE(wheel.painted, 1) << "the wheel was never painted while the transfer ran";
     EXPECT_FALSE(main->Pw()->isVisible());
     EXPECT_FALSE(main->Pw()->isEnabled());
     EXPECT_FALSE(main->TxtLog()->Text().contains("log della volta prima"));

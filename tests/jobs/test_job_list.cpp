@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include "TestSupport.h"
 #include "platform/Clock.h"
@@ -131,6 +132,7 @@ TEST_F(JobList, TickLooksUpTheMinuteItRunsIn)
     writeConf("Early.conf", "ORARI=02:15\rDOMEN\rEMAIL=\r");
     writeConf("Late.conf", "ORARI=23:59\rSABAT\rEMAIL=\r");
     writeConf("Half.conf", "ORARI=09:30\rMERCO\rEMAIL=\r");
+    writeConf("Midnight.conf", "ORARI=00:00\rDOMEN\rEMAIL=\r");
     FrmMain()->Lsconfig();
     struct Case {
         const char* when;  // 2026-12-14 is a Monday
@@ -143,7 +145,11 @@ TEST_F(JobList, TickLooksUpTheMinuteItRunsIn)
         {"2026-12-15T21:05:00", ""},              // Tuesday
         {"2026-12-13T02:15:00", "Early.conf"},   // Sunday
         {"2026-12-13T21:15:00", ""},             {"2026-12-19T23:59:00", "Late.conf"},
-        {"2026-12-16T09:30:00", "Half.conf"},    {"2026-12-13T00:00:00", ""},
+        {"2026-12-16T09:30:00", "Half.conf"},
+        // The first minute of the week, and the same minute on the days around it.
+        {"2026-12-13T00:00:00", "Midnight.conf"}, {"2026-12-13T00:00:59", "Midnight.conf"},
+        {"2026-12-12T00:00:00", ""},             {"2026-12-14T00:00:00", ""},
+        {"2026-12-13T00:01:00", ""},
     };
     for (const Case& c : cases) {
         const QDateTime when = QDateTime::fromString(c.when, Qt::ISODate);
@@ -153,12 +159,28 @@ TEST_F(JobList, TickLooksUpTheMinuteItRunsIn)
 
 TEST_F(JobList, TickWithNothingDueRunsNothing)
 {
+    // Jobs in the table, none of them due at the ticks below: the minute
+    // before and after, the same minute on the next day.
+    writeConf("Nightly.conf", "ORARI=21:05\rLUNED\rEMAIL=\r");
+    writeConf("Nightly.files", (dataDir() + "/\r").toUtf8());
+    writeConf("Early.conf", "ORARI=02:15\rDOMEN\rEMAIL=\r");
+    writeConf("Early.files", (dataDir() + "/\r").toUtf8());
     OpenMainWindow();
+    // Nothing listens there: a run by mistake fails at once, but leaves its traces.
+    Module1::IndirizzoIP = "127.0.0.1";
+    Module1::Username = "agente";
+    ASSERT_EQ(FrmMain()->ListBox1()->count(), 2);
     FrmMain()->TxtLog()->SetText("as it was");
-    platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:00", Qt::ISODate));
-    FrmMain()->Timer1_Action();
-    EXPECT_EQ(FrmMain()->TxtLog()->Text(), "as it was");
-    EXPECT_TRUE(messages.isEmpty());
+    for (const char* when : {"2026-12-14T21:04:59", "2026-12-14T21:06:00", "2026-12-15T21:05:00",
+                             "2026-12-13T21:05:00", "2026-12-14T02:15:00"}) {
+        platform::SetNowForTest(QDateTime::fromString(when, Qt::ISODate));
+        FrmMain()->Timer1_Action();
+        EXPECT_EQ(FrmMain()->TxtLog()->Text(), "as it was") << when;
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    // A run makes the job's exclusion list when it is missing.
+    EXPECT_FALSE(QFile::exists(dataDir() + "/conf/Nightly.exclude"));
+    EXPECT_FALSE(QFile::exists(dataDir() + "/conf/Early.exclude"));
 }
 
 TEST_F(JobList, TimerIsPreciseRepeatingAndRunning)
