@@ -74,6 +74,9 @@ void FrmMain::_CreateControls0()
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every row is one line in one font: laying out thousands of rows then
+    // costs one measurement instead of one per row.
+    list->setUniformItemSizes(true);
     list->setDragDropMode(QAbstractItemView::NoDragDrop);
     // itemClicked comes after the click has selected the row, so the handler reads the clicked row.
     connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) {

@@ -26,9 +26,6 @@ int timeKeyOf(const QString& line)
 // The day labels of the summary, Monday first like the day keywords.
 constexpr const char* kDayLabels[] = {"Lun,", "Mar,", "Mer,", "Gio,", "Ven,", "Sab,", "Dom"};
 
-// The weekday number (1 Sunday .. 7 Saturday) of a day counted from Monday = 0.
-int weekdayNumberOf(std::size_t dayFromMonday) { return static_cast<int>((dayFromMonday + 1) % 7 + 1); }
-
 // The names of the settings files in conf/, in the order of their names
 // (by character code, as QDir::Name sorts); none when conf/ does not exist yet.
 QStringList settingsFileNames(const QString& folder)
@@ -76,7 +73,7 @@ QString summaryOf(const QStringList& lines, const QString& name, int& timeKey)
             if (key == jobs::kDayKeywords[day]) {
                 summary += QLatin1String(kDayLabels[day]);
                 if (timeKey >= 0)
-                    Module1::ArConfigs.SetCell(weekdayNumberOf(day), timeKey, name);
+                    Module1::ArConfigs.SetCell(jobs::WeekdayNumberOf(day), timeKey, name);
                 break;
             }
         }
