@@ -224,4 +224,24 @@ TEST_F(BackupRun, AnOldLogThatCannotBeRemovedIsNotUploaded)
     EXPECT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Docs&EMAIL= "));
 }
 
+// An error that stops a scheduled run is reported once the tick is over:
+// the report's box, waiting inside the tick, would hold the timer.
+TEST_F(BackupRun, AnErrorInAScheduledRunIsReportedAfterTheTick)
+{
+    writeJob("Nightly", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    // A folder list that cannot be read stops the run.
+    ASSERT_TRUE(QFile::remove(dataDir() + "/conf/Nightly.files"));
+    ASSERT_TRUE(QDir().mkpath(dataDir() + "/conf/Nightly.files"));
+    platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:30", Qt::ISODate));  // a Monday
+
+    EXPECT_NO_THROW(FrmMain()->Timer1_Action());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    EXPECT_FALSE(jobs::RunUnderWay()) << "the stopped run still counts as under way";
+
+    QTest::qWait(50);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Errore non gestito: ")) << messages[0].toStdString();
+}
+
 }  // namespace

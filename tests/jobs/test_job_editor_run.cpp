@@ -10,6 +10,8 @@
 #include "platform/MessageBox.h"
 #include "test_job_editor_drive.h"
 
+#include <functional>
+
 using namespace editortest;
 
 namespace {
@@ -24,17 +26,19 @@ QStringList FilesNamed(const QString& root, const QString& name)
     return found;
 }
 
-// Notes each time a widget is shown and drawn, to see the wheel turn during a run.
+// Notes each time a widget is shown, and each time it is drawn before
+// `before` holds, to see the wheel turn during a run.
 class ShowCounter : public QObject {
 public:
     int shown = 0;
-    int painted = 0;
+    int paintedBefore = 0;
+    std::function<bool()> before = [] { return false; };
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Show)
             ++shown;
-        if (event->type() == QEvent::Paint)
-            ++painted;
+        if (event->type() == QEvent::Paint && !before())
+            ++paintedBefore;
         return false;
     }
 };
@@ -67,6 +71,8 @@ TEST_F(JobEditorRunNow, RunsTheSavedJobAndReportsTheEnd)
     class FrmMain* main = FrmMain();
     main->TxtLog()->SetText("log della volta prima");
     ShowCounter wheel;
+    // Until the log upload, that is while the transfer runs.
+    wheel.before = [&] { return !FilesNamed(appliance.moduleDir(), "Conti.doc").isEmpty(); };
     main->Pw()->installEventFilter(&wheel);
 
     Click(editor->CmdExec());
@@ -83,7 +89,7 @@ TEST_F(JobEditorRunNow, RunsTheSavedJobAndReportsTheEnd)
     // this run's output only.
     EXPECT_GE(wheel.shown, 1);
     // Drawn, and drawn again as it turns, while the run waits for rsync.
-    EXPECT_GE(wheel.painted, 2);
+    EXPECT_GE(wheel.paintedBefore, 2);
     EXPECT_FALSE(main->Pw()->isVisible());
     EXPECT_FALSE(main->Pw()->isEnabled());
     EXPECT_FALSE(main->TxtLog()->Text().contains("log della volta prima"));
