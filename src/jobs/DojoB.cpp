@@ -73,9 +73,9 @@ RunOptions scanJobFiles(const QString& jobName)
             // Told without waiting: a box nobody answers must not hold up the
             // run or the jobs due after it.
             platform::MsgBoxNoWait(QStringLiteral("Pelk Backup Job ") + jobName + QLatin1Char('\r') +
-                             QStringLiteral("La directory ") + line + QLatin1Char('\r') +
-                             QStringLiteral("Non esiste più in quella posizione") + QLatin1Char('\r') +
-                             QStringLiteral("e non sarà backuppata"));
+                                   QStringLiteral("La directory ") + line + QLatin1Char('\r') +
+                                   QStringLiteral("Non esiste più in quella posizione") + QLatin1Char('\r') +
+                                   QStringLiteral("e non sarà backuppata"));
         }
     }
     if (const auto settings = readJobFile(JobFilePath(jobName, kSettingsEnding))) {

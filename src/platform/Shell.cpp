@@ -10,9 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <optional>
-#include <vector>
 
 namespace platform {
 namespace {
@@ -25,13 +23,6 @@ bool& ended()
     return value;
 }
 
-// The process groups of the commands under way that serve events.
-std::vector<pid_t>& runningGroups()
-{
-    static std::vector<pid_t> groups;
-    return groups;
-}
-
 void signalGroup(pid_t group, int signal)
 {
     if (group > 0)
@@ -39,8 +30,8 @@ void signalGroup(pid_t group, int signal)
 }
 
 // Waits for the process, serving paint, timer and posted events but no user
-// input. Once EndAll has run, the group is terminated, and killed when it
-// does not go.
+// input. Once EndAll has run (from a handler served here), the group is
+// terminated, and killed when it does not go.
 void waitServingEvents(QProcess& process, pid_t group)
 {
     QTimer wake;  // once ended, so that the kill deadline is seen
@@ -90,11 +81,7 @@ ShellResult Shell::Execute(const QString& commandLine, const QMap<QString, QStri
         return result;
     }
     if (serveEvents_) {
-        const auto group = static_cast<pid_t>(process.processId());
-        runningGroups().push_back(group);
-        waitServingEvents(process, group);
-        auto& groups = runningGroups();
-        groups.erase(std::find(groups.begin(), groups.end(), group));
+        waitServingEvents(process, static_cast<pid_t>(process.processId()));
     } else {
         process.waitForFinished(-1);
     }
@@ -103,11 +90,6 @@ ShellResult Shell::Execute(const QString& commandLine, const QMap<QString, QStri
     return result;
 }
 
-void Shell::EndAll()
-{
-    ended() = true;
-    for (const pid_t group : runningGroups())
-        signalGroup(group, SIGTERM);
-}
+void Shell::EndAll() { ended() = true; }
 
 }  // namespace platform

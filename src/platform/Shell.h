@@ -27,8 +27,9 @@ public:
     ShellResult Execute(const QString& commandLine,
                         const QMap<QString, QString>& environment = {});
 
-    // For the program's end: terminates the commands under way that serve
-    // events (their whole process groups) and starts no command from now on.
+    // For the program's end: the commands under way that serve events end
+    // (their whole process groups) as soon as their wait sees it, and no
+    // command starts from now on.
     static void EndAll();
 
 private:
