@@ -1,10 +1,14 @@
 #include "agent/PelkAgent.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QEvent>
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <exception>
 
 #include "agent/Pref.h"
@@ -88,7 +92,9 @@ void PelkAgent::Event_Open()
     Module1::Versione = QString::number(MajorVersion()) + QLatin1Char('.') + QString::number(MinorVersion());
     Pref::Load();
     s = std::make_unique<platform::StatusItem>();
-    if (!s->CreateMenu()) {
+    if (!s->CreateMenu() && !(WaitForStatusArea() && s->CreateMenu())) {
+        if (QuitRequested())
+            return;  // asked to end while waiting: nothing to say
         platform::MsgBox(QStringLiteral("Questa Versione di OS X non è supportata."));
         Quit();
         return;
@@ -99,6 +105,41 @@ void PelkAgent::Event_Open()
 }
 
 void PelkAgent::Event_Close() { SleepCurrentThread(200); }
+
+namespace {
+constexpr int kStatusAreaWaitMs = 30000;
+constexpr int kStatusAreaPollMs = 250;
+
+std::optional<int>& statusAreaWaitForTest()
+{
+    static std::optional<int> milliseconds;
+    return milliseconds;
+}
+}  // namespace
+
+int PelkAgent::StatusAreaWaitMs() { return statusAreaWaitForTest().value_or(kStatusAreaWaitMs); }
+
+void PelkAgent::SetStatusAreaWaitForTest(std::optional<int> milliseconds)
+{
+    statusAreaWaitForTest() = milliseconds;
+}
+
+// At login the agent may start before the panel that hosts status items.
+// The event loop runs meanwhile, so that the desktop's news of a new tray
+// host reach the status item, and a quit asked for ends the wait.
+bool PelkAgent::WaitForStatusArea()
+{
+    const QDeadlineTimer deadline(StatusAreaWaitMs());
+    while (!deadline.hasExpired() && !QuitRequested()) {
+        QEventLoop loop;
+        QTimer::singleShot(std::min<qint64>(kStatusAreaPollMs, deadline.remainingTime()), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+        if (platform::StatusItem::Available())
+            return !QuitRequested();
+    }
+    return false;
+}
 
 MyCocoaMenuItem* PelkAgent::AddCommand(const QString& title, StatusMenuCommand command)
 {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "agent/MyCocoaMenuItem.h"
 #include "platform/StatusItem.h"
@@ -42,6 +43,11 @@ public:
     // The pause before the end; saves nothing.
     void Event_Close();
 
+    // How long Event_Open waits for a status area that is not there yet (a
+    // tray host starting after the agent at login); 30 s unless tests say.
+    static int StatusAreaWaitMs();
+    static void SetStatusAreaWaitForTest(std::optional<int> milliseconds);
+
     // Builds the status menu with its five entries into m (the status item
     // then carries it; tests use it without a status area).
     void BuildStatusMenu();
@@ -60,6 +66,7 @@ protected:
 
 private:
     MyCocoaMenuItem* AddCommand(const QString& title, StatusMenuCommand command);
+    bool WaitForStatusArea();
 
     int majorVersion_;
     int minorVersion_;

@@ -19,6 +19,21 @@ using platform::ShellQuote;
 
 const QString kRsyncPassword = QStringLiteral("RSYNC_PASSWORD");
 
+// rsync gives up on an appliance that stays silent this long, while it is
+// being reached and during the transfer; data that moves keeps it going.
+const QString kStallOptions = QStringLiteral(" --timeout=%1 --contimeout=%1").arg(kStallSeconds);
+
+bool runUnderWay = false;
+
+// Marks a run under way for as long as it lasts, also when it ends in an error.
+class RunMark {
+public:
+    RunMark() { runUnderWay = true; }
+    ~RunMark() { runUnderWay = false; }
+    RunMark(const RunMark&) = delete;
+    RunMark& operator=(const RunMark&) = delete;
+};
+
 // Commands whose place is the data folder change into it first, and only
 // then run: if the folder is missing, nothing of another folder may run.
 QString inDataFolder(const QString& command)
@@ -55,10 +70,12 @@ RunOptions scanJobFiles(const QString& jobName)
                 options.sources.append(line);
                 continue;
             }
-            platform::MsgBox(QStringLiteral("Pelk Backup Job ") + jobName + QLatin1Char('\r') +
-                             QStringLiteral("La directory ") + line + QLatin1Char('\r') +
-                             QStringLiteral("Non esiste più in quella posizione") + QLatin1Char('\r') +
-                             QStringLiteral("e non sarà backuppata"));
+            // Told without waiting: a box nobody answers must not hold up the
+            // run or the jobs due after it.
+            platform::MsgBoxNoWait(QStringLiteral("Pelk Backup Job ") + jobName + QLatin1Char('\r') +
+                                   QStringLiteral("La directory ") + line + QLatin1Char('\r') +
+                                   QStringLiteral("Non esiste più in quella posizione") + QLatin1Char('\r') +
+                                   QStringLiteral("e non sarà backuppata"));
         }
     }
     if (const auto settings = readJobFile(JobFilePath(jobName, kSettingsEnding))) {
@@ -77,6 +94,8 @@ RunOptions scanJobFiles(const QString& jobName)
 
 }  // namespace
 
+bool RunUnderWay() { return runUnderWay; }
+
 QString HostNameQuery()
 {
     return QStringLiteral("hostname   | awk  '{ print $1 }' | awk -F. '{ print $1 }' ");
@@ -93,6 +112,7 @@ QString TransferCommandLine(const QString& jobName, const RunOptions& options, c
     command += QLatin1Char(' ') + ShellQuote(destination);
     if (options.twoWay)
         command += QStringLiteral(" --delete");
+    command += kStallOptions;
     return inDataFolder(command);
 }
 
@@ -100,7 +120,7 @@ QString LogUploadCommandLine(const QString& jobName, const QString& logDestinati
 {
     return inDataFolder(QStringLiteral("./rsync ") +
                         ShellQuote(QStringLiteral("./log/") + jobName + QStringLiteral(".doc")) +
-                        QLatin1Char(' ') + ShellQuote(logDestination));
+                        QLatin1Char(' ') + ShellQuote(logDestination) + kStallOptions);
 }
 
 QString HostNoticeUrl(const QString& host)
@@ -121,15 +141,24 @@ namespace Module1 {
 QString DojoB(const QString& name)
 {
     using platform::ShellQuote;
+    // One run at a time: a tick served while a run waits is no second run.
+    if (jobs::RunUnderWay())
+        return {};
+    const jobs::RunMark mark;
     const QString job = jobs::JobNameOf(name);
     platform::Shell shell;
+    // The windows repaint and the wheel turns while a command runs.
+    shell.SetServeEventsWhileWaiting(true);
     // The password reaches rsync through its own environment alone.
     const QMap<QString, QString> rsyncEnvironment{{jobs::kRsyncPassword, Password}};
 
     shell.Execute(jobs::inDataFolder(QStringLiteral("touch ") +
                                      ShellQuote(QStringLiteral("./conf/") + job + jobs::kExclusionListEnding)));
     const QString host = shell.Execute(jobs::HostNameQuery()).output.trimmed();
-    shell.Execute(QStringLiteral("rm -f ") + ShellQuote(BinPath + QStringLiteral("log/") + job + QStringLiteral(".doc")));
+    const QString jobLog = BinPath + QStringLiteral("log/") + job + QStringLiteral(".doc");
+    shell.Execute(QStringLiteral("rm -f ") + ShellQuote(jobLog));
+    // A log that outlived its removal holds an earlier run: it is not this run's log.
+    const bool oldLogStayed = QFileInfo::exists(jobLog) || QFileInfo(jobLog).isSymLink();
 
     const jobs::RunOptions options = jobs::scanJobFiles(job);
     const QString hostFolder = Username + QLatin1Char('@') + IndirizzoIP + QStringLiteral("::agent/") + host;
@@ -145,8 +174,11 @@ QString DojoB(const QString& name)
                                      transfer);
     }
 
-    const QString upload = shell.Execute(jobs::LogUploadCommandLine(job, hostFolder), rsyncEnvironment).output;
-    platform::SleepCurrentThread(1000);
+    const QString upload =
+        oldLogStayed ? QStringLiteral("Impossibile eliminare il log precedente ") + jobLog + QLatin1Char('\r') +
+                           QStringLiteral("Il log non è stato inviato all'appliance")
+                     : shell.Execute(jobs::LogUploadCommandLine(job, hostFolder), rsyncEnvironment).output;
+    platform::PauseServingEvents(1000);
     window->WwW()->LoadURL(jobs::RunNoticeUrl(host, job, options.noticeAddress));
     window->Pw()->setVisible(false);
     window->Pw()->setEnabled(false);

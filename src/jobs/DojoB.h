@@ -6,12 +6,20 @@ namespace Module1 {
 
 // The backup run of one job, given its name or its settings file name: the
 // rsync transfer to the appliance, the log upload and the two HTTP notices.
-// Returns when the run has ended; the result is always empty text.
+// Returns when the run has ended; the result is always empty text. While it
+// runs, windows repaint and timers fire, but user input waits; a call made
+// meanwhile (a tick served during a run) starts nothing and returns at once.
 QString DojoB(const QString& name);
 
 }  // namespace Module1
 
 namespace jobs {
+
+// Seconds without progress after which rsync gives up on the appliance.
+constexpr int kStallSeconds = 120;
+
+// True from the start of a backup run to its end.
+bool RunUnderWay();
 
 // What a run takes from the job's files.
 struct RunOptions {

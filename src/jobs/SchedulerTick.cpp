@@ -2,12 +2,22 @@
 // No file is read here; the table is rebuilt only when jobs change.
 #include "jobs/SchedulerTick.h"
 
+#include <QTimer>
+#include <QVariant>
+
+#include <exception>
+
 #include "jobs/DojoB.h"
 #include "jobs/FrmMain.h"
+#include "platform/Application.h"
 #include "platform/Clock.h"
 #include "settings/Module1.h"
 
 namespace jobs {
+namespace {
+// The window keeps the last minute its ticks looked up.
+const char* const kLastMinuteProperty = "pelkLastMinuteLookedUp";
+}  // namespace
 
 QString DueSettingsFile(const QDateTime& now)
 {
@@ -16,12 +26,44 @@ QString DueSettingsFile(const QDateTime& now)
     return Module1::ArConfigs.Cell(weekday, timeKey);
 }
 
+QDateTime MinuteOf(const QDateTime& now)
+{
+    QDateTime minute = now;
+    minute.setTime(QTime(now.time().hour(), now.time().minute()));
+    return minute;
+}
+
 }  // namespace jobs
 
+// A tick that comes while a run is under way (served while the run waits) is
+// dropped: that minute is not caught up. A minute is looked up once only,
+// however the timer delivers its firings after a long run.
 void FrmMain::Timer1_Action()
 {
-    const QString due = jobs::DueSettingsFile(platform::Now());
+    if (jobs::RunUnderWay())
+        return;
+    const QDateTime now = platform::Now();
+    const QDateTime minute = jobs::MinuteOf(now);
+    if (property(jobs::kLastMinuteProperty).toDateTime() == minute)
+        return;
+    setProperty(jobs::kLastMinuteProperty, minute);
+    const QString due = jobs::DueSettingsFile(now);
     if (due.isEmpty())
         return;
-    Module1::DojoB(due);
+    try {
+        Module1::DojoB(due);
+    } catch (...) {
+        // The report of an unhandled error waits on its message box; given
+        // from inside this tick it would hold the timer, and every job due
+        // after it, until someone answers. It is given once the tick is over.
+        QTimer::singleShot(0, this, [error = std::current_exception()] {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                platform::ReportUnhandledError(&e);
+            } catch (...) {
+                platform::ReportUnhandledError(nullptr);
+            }
+        });
+    }
 }

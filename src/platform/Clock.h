@@ -15,4 +15,8 @@ int WeekdayNumber(const QDate& date);
 // Suspends the calling thread; on the event loop's thread nothing else runs meanwhile.
 void SleepCurrentThread(int milliseconds);
 
+// Waits on the calling thread while windows repaint and timers and posted
+// events are served; user input waits until the pause has ended.
+void PauseServingEvents(int milliseconds);
+
 }  // namespace platform

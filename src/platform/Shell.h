@@ -10,15 +10,30 @@ QString ShellQuote(const QString& value);
 
 struct ShellResult {
     QString output;  // standard output and standard error, merged, whole
-    int status = 0;  // exit status; -1 when sh could not run or crashed
+    int status = 0;  // exit status; -1 when sh could not run, crashed or was ended
 };
 
 // Runs one command line through sh and waits until it ends. Variables in
 // `environment` are set for that one process only.
 class Shell {
 public:
+    // While a command runs, windows repaint and timers and posted events are
+    // served; user input waits until the command has ended. A handler served
+    // meanwhile may start nothing that must not overlap the caller. Each
+    // command then runs in a process group of its own, so that EndAll ends
+    // everything it started.
+    void SetServeEventsWhileWaiting(bool serve) { serveEvents_ = serve; }
+
     ShellResult Execute(const QString& commandLine,
                         const QMap<QString, QString>& environment = {});
+
+    // For the program's end: the commands under way that serve events end
+    // (their whole process groups) as soon as their wait sees it, and no
+    // command starts from now on.
+    static void EndAll();
+
+private:
+    bool serveEvents_ = false;
 };
 
 }  // namespace platform

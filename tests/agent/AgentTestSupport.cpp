@@ -1,5 +1,6 @@
 #include "AgentTestSupport.h"
 
+#include "agent/PelkAgent.h"
 #include "agent/Pref.h"
 #include "platform/StatusItem.h"
 #include "settings/Module1.h"
@@ -15,11 +16,14 @@ void StartupFixture::SetUp()
     Pref::myDisplayLen = 0;
     Pref::myDisplayText = false;
     platform::StatusItem::SetAvailableForTest(std::nullopt);
+    // A status area that is not there stays away here: no wait for one.
+    PelkAgent::SetStatusAreaWaitForTest(0);
 }
 
 void StartupFixture::TearDown()
 {
     platform::StatusItem::SetAvailableForTest(std::nullopt);
+    PelkAgent::SetStatusAreaWaitForTest(std::nullopt);
     pelktest::SecretServiceFixture::TearDown();
 }
 

@@ -103,6 +103,42 @@ TEST_F(StartupTest, WithoutAStatusAreaEventOpenSaysSoOnceAndQuits)
     EXPECT_EQ(Module1::Versione, QStringLiteral("1.10"));
 }
 
+// At login the tray host may come up after the agent: Event_Open waits for it.
+TEST_F(StartupTest, AStatusAreaThatComesUpDuringTheWaitGetsTheItem)
+{
+    PelkAgent::SetStatusAreaWaitForTest(10000);
+    platform::StatusItem::SetAvailableForTest(false);
+    QTimer::singleShot(300, [] { platform::StatusItem::SetAvailableForTest(true); });
+    PelkAgent agent;
+    agent.Register();
+
+    agent.Event_Open();
+
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(agent.QuitRequested());
+    ASSERT_TRUE(agent.s);
+    EXPECT_EQ(agent.s->Menu(), agent.m.get());
+}
+
+// A quit asked for while the agent waits (a logout) ends the wait, and
+// there is nothing to say about the missing status area.
+TEST_F(StartupTest, AQuitDuringTheWaitForAStatusAreaEndsItQuietly)
+{
+    PelkAgent::SetStatusAreaWaitForTest(10000);
+    platform::StatusItem::SetAvailableForTest(false);
+    PelkAgent agent;
+    agent.Register();
+    QTimer::singleShot(300, &agent, [&agent] { agent.Quit(); });
+    QElapsedTimer clock;
+    clock.start();
+
+    agent.Event_Open();
+
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(agent.QuitRequested());
+}
+
 TEST_F(StartupTest, EventClosePausesTwoHundredMilliseconds)
 {
     PelkAgent agent;

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
 
 #include "TestAppliance.h"
 #include "TestSupport.h"
@@ -150,6 +152,96 @@ TEST_F(BackupRun, TickRunsTheJobDueNow)
 
     EXPECT_EQ(pelktest::ReadBytes(onAppliance(host + source + "/note.txt")), "note");
     EXPECT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Nightly&EMAIL= "));
+}
+
+// Qt's precise timer may deliver a tick late after a long run and the next
+// one soon after: a minute is looked up once, a later day's same minute again.
+TEST_F(BackupRun, TicksWithinOneMinuteRunItsJobOnce)
+{
+    writeJob("Nightly", "ORARI=21:05\rLUNED\rMARTE\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    const auto mkpcCount = [this] { return appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(); };
+
+    for (const char* at : {"2026-12-14T21:05:01", "2026-12-14T21:05:59", "2026-12-15T21:05:30"}) {
+        platform::SetNowForTest(QDateTime::fromString(at, Qt::ISODate));
+        FrmMain()->Timer1_Action();
+    }
+
+    // Two runs: Monday's and Tuesday's; each sent its notices.
+    ASSERT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Nightly&EMAIL= "));
+    QTest::qWait(300);
+    EXPECT_EQ(mkpcCount(), 2) << appliance.requests().join("\n").toStdString();
+}
+
+// While a run waits for rsync the timer is served; a tick then starts no
+// second run of the job into the same destination and log.
+TEST_F(BackupRun, ATickDuringARunStartsNoSecondRun)
+{
+    writeJob("Nightly", "ORARI=21:05\rLUNED\rEMAIL=\r", {root.path() + "/sparita/", source + "/"});
+    FrmMain()->Lsconfig();
+    platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:30", Qt::ISODate));  // a Monday
+    int ticksDuringTheRun = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ticksDuringTheRun += jobs::RunUnderWay() ? 1 : 0;
+        FrmMain()->Timer1_Action();
+    });
+    ticker.start(10);
+
+    Module1::DojoB("Nightly.conf");
+    ticker.stop();
+
+    EXPECT_GT(ticksDuringTheRun, 0) << "no tick came while the run waited";
+    // One run: one box for the missing folder, one host notice.
+    EXPECT_EQ(messages.size(), 1) << messages.join(" / ").toStdString();
+    ASSERT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Nightly&EMAIL= "));
+    QTest::qWait(300);
+    EXPECT_EQ(appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(), 1)
+        << appliance.requests().join("\n").toStdString();
+}
+
+// A job log that the removal before the run cannot take away holds an earlier
+// run: it is not uploaded as this run's, and the log area says why.
+TEST_F(BackupRun, AnOldLogThatCannotBeRemovedIsNotUploaded)
+{
+    writeJob("Docs", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    const QString oldLog = dataDir() + "/log/Docs.doc";
+    pelktest::WriteBytes(oldLog, "log della volta prima\n");
+    // Immutable: not even root removes it.
+    if (platform::Shell().Execute("chattr +i " + platform::ShellQuote(oldLog)).status != 0)
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+    struct Mutable {
+        QString path;
+        ~Mutable() { platform::Shell().Execute("chattr -i " + platform::ShellQuote(path)); }
+    } restore{oldLog};
+
+    Module1::DojoB("Docs");
+
+    EXPECT_EQ(pelktest::ReadBytes(onAppliance(host + source + "/note.txt")), "note");
+    EXPECT_FALSE(QFileInfo::exists(onAppliance(host + "/Docs.doc"))) << "the earlier run's log was uploaded";
+    EXPECT_EQ(FrmMain()->TxtLog()->Text(), "Impossibile eliminare il log precedente " + oldLog +
+                                               "\rIl log non è stato inviato all'appliance");
+    EXPECT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Docs&EMAIL= "));
+}
+
+// An error that stops a scheduled run is reported once the tick is over:
+// the report's box, waiting inside the tick, would hold the timer.
+TEST_F(BackupRun, AnErrorInAScheduledRunIsReportedAfterTheTick)
+{
+    writeJob("Nightly", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    // A folder list that cannot be read stops the run.
+    ASSERT_TRUE(QFile::remove(dataDir() + "/conf/Nightly.files"));
+    ASSERT_TRUE(QDir().mkpath(dataDir() + "/conf/Nightly.files"));
+    platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:30", Qt::ISODate));  // a Monday
+
+    EXPECT_NO_THROW(FrmMain()->Timer1_Action());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    EXPECT_FALSE(jobs::RunUnderWay()) << "the stopped run still counts as under way";
+
+    QTest::qWait(50);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Errore non gestito: ")) << messages[0].toStdString();
 }
 
 }  // namespace

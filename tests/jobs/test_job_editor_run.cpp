@@ -3,9 +3,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
 
 #include "TestAppliance.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
 #include "test_job_editor_drive.h"
+
+#include <functional>
 
 using namespace editortest;
 
@@ -84,7 +90,7 @@ TEST_F(JobEditorRunNow, RunsTheSavedJobAndReportsTheEnd)
 
     // The wheel turned during the run and is stopped after it; the log holds
     // this run's output only.
-    EXPECT_GE(wheel.painted, 1) << "the wheel was never painted while the transfer ran";
+    EXPECT_GE(wheel.painted, 2) << "the wheel was not drawn and turned while the transfer ran";
     EXPECT_FALSE(main->Pw()->isVisible());
     EXPECT_FALSE(main->Pw()->isEnabled());
     EXPECT_FALSE(main->TxtLog()->Text().contains("log della volta prima"));
@@ -123,6 +129,43 @@ TEST_F(JobEditorRunNow, ANewJobIsNotRunBeforeItIsSaved)
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(FrmMain()->TxtLog()->Text(), "resta");
     EXPECT_FALSE(FrmMain()->Pw()->isVisible());
+}
+
+// While "Esegui Ora" runs, ticks are served and dropped: no run inside the
+// run. Its closing box comes after the run, so a tick while the box waits
+// for the user runs the job due then: no minute is lost to the box.
+TEST_F(JobEditorRunNow, NoRunInsideTheRunAndNoTickLostToTheClosingBox)
+{
+    pelktest::TestAppliance appliance;
+    Module1::IndirizzoIP = appliance.address();
+    Module1::Username = appliance.user();
+    Module1::Password = appliance.password();
+    const QString folder = MakeFolder("Contabilita");
+    pelktest::WriteBytes(folder + "/fattura.txt", "fattura\n");
+    pelktest::WriteBytes(JobFile("Conti", ".conf"), "ORARI=21:05\rLUNED\rEMAIL=\r");
+    pelktest::WriteBytes(JobFile("Conti", ".files"), (folder + "/\r").toUtf8());
+    FrmMain()->Lsconfig();
+    class FrmBackupJob* editor = ClickJobRow("Conti");
+    ASSERT_NE(editor, nullptr);
+    platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:30", Qt::ISODate));  // a Monday: Conti is due
+
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [] { FrmMain()->Timer1_Action(); });
+    ticker.start(10);
+    platform::SetMsgBoxSink([&](const QString& text) {
+        messages.append(text);
+        ticker.stop();
+        FrmMain()->Timer1_Action();  // the tick that comes while the box waits
+    });
+
+    Click(editor->CmdExec());
+
+    EXPECT_EQ(messages, QStringList{"Backup Job Conti\rLavoro Terminato"});
+    ASSERT_TRUE(appliance.waitForRequest("GET /slog.php", 10000));
+    QTest::qWait(300);
+    // "Esegui Ora"'s run, then the tick's: two, one after the other.
+    EXPECT_EQ(appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(), 2)
+        << appliance.requests().join("\n").toStdString();
 }
 
 }  // namespace

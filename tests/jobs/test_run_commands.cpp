@@ -34,15 +34,19 @@ TEST_F(RunCommands, TransferArgumentsStandInTheirOrder)
         {"blank, quote and dollar", {{"/home/u/My Docs/", "/x/it's/", "/y/$HOME/"}, "", false, ""},
          "u@h::agent/pc", " '/home/u/My Docs/' '/x/it'\\''s/' '/y/$HOME/' 'u@h::agent/pc'"},
     };
+    // The bound on a silent appliance comes after every other argument, "--delete" included.
+    const QString stall = " --timeout=120 --contimeout=120";
     for (const Case& c : cases)
-        EXPECT_EQ(jobs::TransferCommandLine("Docs", c.options, c.destination), head + c.expectedTail) << c.what;
+        EXPECT_EQ(jobs::TransferCommandLine("Docs", c.options, c.destination), head + c.expectedTail + stall)
+            << c.what;
 }
 
 TEST_F(RunCommands, DataFolderWithQuotesIsOneArgument)
 {
     Module1::BinPath = "/tmp/a b'c$d/PelkAgent/";
     EXPECT_EQ(jobs::LogUploadCommandLine("Docs", "u@h::agent/pc"),
-              "cd '/tmp/a b'\\''c$d/PelkAgent/' && ./rsync './log/Docs.doc' 'u@h::agent/pc'");
+              "cd '/tmp/a b'\\''c$d/PelkAgent/' && ./rsync './log/Docs.doc' 'u@h::agent/pc' "
+              "--timeout=120 --contimeout=120");
 }
 
 TEST_F(RunCommands, HostNameQueryIsTheFixedPipeline)

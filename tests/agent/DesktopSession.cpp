@@ -1,0 +1,302 @@
+#include "DesktopSession.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <unistd.h>
+
+#include "TestSupport.h"
+
+namespace e2e {
+
+namespace {
+// The helper script lies next to this file.
+const QString kScript = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/in-xvfb.sh");
+
+QString TrayMode(Tray tray)
+{
+    switch (tray) {
+    case Tray::Before: return QStringLiteral("tray");
+    case Tray::After: return QStringLiteral("latetray");
+    case Tray::None: break;
+    }
+    return QStringLiteral("notray");
+}
+
+QByteArray ProcFile(qint64 pid, const char* name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<qint64> AllProcesses()
+{
+    QList<qint64> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number)
+            pids.append(pid);
+    }
+    return pids;
+}
+}  // namespace
+
+QString RunText(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                int* exitCode)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+QString ShortHostName()
+{
+    return RunText(QStringLiteral("sh"),
+                   {QStringLiteral("-c"), QStringLiteral("hostname | awk '{print $1}' | awk -F. '{print $1}'")});
+}
+
+DesktopSession::DesktopSession(const QString& stateFile, Tray tray, const QStringList& command,
+                               const QProcessEnvironment& environment)
+    : stateFile_(stateFile)
+{
+    process_.setProcessEnvironment(environment);
+    process_.setChildProcessModifier([] { ::setsid(); });
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    QStringList arguments{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+                          QStringLiteral("bash"), kScript, stateFile, TrayMode(tray)};
+    arguments += command;
+    process_.start(QStringLiteral("xvfb-run"), arguments);
+}
+
+DesktopSession::~DesktopSession()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        const pid_t group = static_cast<pid_t>(process_.processId());
+        ::kill(-group, SIGTERM);
+        if (!process_.waitForFinished(5000)) {
+            ::kill(-group, SIGKILL);
+            process_.waitForFinished(5000);
+        }
+    }
+}
+
+bool DesktopSession::started() { return process_.waitForStarted(10000); }
+
+bool DesktopSession::waitForDisplay(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QFile file(stateFile_);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
+            environment_ = QProcessEnvironment::systemEnvironment();
+            environment_.insert(QStringLiteral("DISPLAY"), lines.value(0));
+            if (!lines.value(1).isEmpty())
+                environment_.insert(QStringLiteral("XAUTHORITY"), lines.value(1));
+            return true;
+        }
+        if (process_.state() == QProcess::NotRunning)
+            return false;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+QString DesktopSession::xdotool(const QStringList& arguments, int* exitCode) const
+{
+    return RunText(QStringLiteral("xdotool"), arguments, environment_, exitCode);
+}
+
+QList<DesktopSession::Window> DesktopSession::visibleAgentWindows() const
+{
+    QList<Window> windows;
+    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                 QStringLiteral("pelkagent")});
+    for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        Window window{id};
+        const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        for (const QString& line : shell.split(QLatin1Char('\n'))) {
+            const QString key = line.section(QLatin1Char('='), 0, 0);
+            const int value = line.section(QLatin1Char('='), 1).toInt();
+            if (key == QLatin1String("X")) window.x = value;
+            if (key == QLatin1String("Y")) window.y = value;
+            if (key == QLatin1String("WIDTH")) window.width = value;
+            if (key == QLatin1String("HEIGHT")) window.height = value;
+        }
+        windows.append(window);
+    }
+    return windows;
+}
+
+namespace {
+bool IsStatusItem(const DesktopSession::Window& w) { return w.width <= 64 && w.height <= 64; }
+}  // namespace
+
+QList<DesktopSession::Window> DesktopSession::visibleStatusItems() const
+{
+    QList<Window> items;
+    for (const Window& window : visibleAgentWindows())
+        if (IsStatusItem(window))
+            items.append(window);
+    return items;
+}
+
+std::optional<DesktopSession::Window> DesktopSession::waitForStatusItem(int timeoutMs) const
+{
+    return waitForWindow(IsStatusItem, timeoutMs);
+}
+
+bool DesktopSession::chooseFromMenu(const Window& icon, int index) const
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon.id, QStringLiteral("8"), QStringLiteral("8"),
+             QStringLiteral("click"), QStringLiteral("1")});
+    const auto menu = waitForWindow(
+        [&](const Window& w) { return w.id != icon.id && w.height >= 50 && w.height < 300 && w.width < 400; }, 10000);
+    if (!menu)
+        return false;
+    xdotool({QStringLiteral("mousemove"), QString::number(menu->x + menu->width / 2),
+             QString::number(menu->y + menu->height * (2 * index + 1) / 10), QStringLiteral("click"),
+             QStringLiteral("1")});
+    return true;
+}
+
+bool DesktopSession::finished(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (process_.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(100);
+    return process_.state() == QProcess::NotRunning;
+}
+
+bool DesktopSession::running() const { return process_.state() != QProcess::NotRunning; }
+
+int DesktopSession::exitCode() const
+{
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+std::unique_ptr<DesktopSession> StartSession(const QString& folder, Tray tray, const QStringList& command,
+                                             const QProcessEnvironment& environment)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto session = std::make_unique<DesktopSession>(folder + QStringLiteral("/display-%1").arg(attempt), tray,
+                                                        command, environment);
+        if (session->started() && session->waitForDisplay(20000))
+            return session;
+    }
+    return nullptr;
+}
+
+QStringList AgentAt(const QString& start, int speed)
+{
+    QString spec = QLatin1Char('@') + start;
+    if (speed != 1)
+        spec += QStringLiteral(" x%1").arg(speed);
+    return {QStringLiteral("faketime"), QStringLiteral("-f"), spec, QStringLiteral(PELK_AGENT_BINARY)};
+}
+
+QList<qint64> AgentProcesses(const QString& dataHome)
+{
+    const QByteArray binary = QFileInfo(QStringLiteral(PELK_AGENT_BINARY)).fileName().toLocal8Bit();
+    const QByteArray marker = "XDG_DATA_HOME=" + QFile::encodeName(dataHome);
+    QList<qint64> pids;
+    for (const qint64 pid : AllProcesses()) {
+        if (ProcFile(pid, "comm").trimmed() != binary.left(15))
+            continue;
+        if (ProcFile(pid, "environ").split('\0').contains(marker))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+QList<qint64> ProcessesMentioning(const QString& text)
+{
+    const QByteArray needle = text.toLocal8Bit();
+    QList<qint64> pids;
+    for (const qint64 pid : AllProcesses()) {
+        QByteArray cmdline = ProcFile(pid, "cmdline");
+        cmdline.replace('\0', ' ');
+        if (cmdline.contains(needle))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+bool WaitForFile(const QString& path, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (QFileInfo(path).isFile() && QFileInfo(path).size() > 0)
+            return true;
+        QTest::qWait(250);
+    }
+    return QFileInfo::exists(path);
+}
+
+void EndToEndTest::SetUp()
+{
+    for (const char* tool : {"xvfb-run", "xauth", "trayer", "xdotool", "faketime", "rsync"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            << tool << " is missing: run scripts/setup-deps";
+    ASSERT_TRUE(tmp.isValid());
+    home = tmp.path() + QStringLiteral("/home");
+    dataHome = tmp.path() + QStringLiteral("/data");
+    dataFolder = dataHome + QStringLiteral("/PelkAgent");
+    for (const QString& folder : {home, tmp.path() + QStringLiteral("/config"), tmp.path() + QStringLiteral("/run")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(tmp.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QProcessEnvironment EndToEndTest::AgentEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), tmp.path() + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.path() + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    return environment;
+}
+
+void EndToEndTest::PrepareAgentFolder(const QString& address, const QString& user, const QString& password)
+{
+    QDir dir;
+    for (const char* sub : {"conf", "log", "bin"})
+        ASSERT_TRUE(dir.mkpath(dataFolder + QLatin1Char('/') + QLatin1String(sub)));
+    pelktest::WriteBytes(dataFolder + QStringLiteral("/parametri.db"),
+                         QStringLiteral("\n[MAIN]\nip=%1\npassword=%2\nusername=%3\n")
+                             .arg(address, password, user)
+                             .toUtf8());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/rsync"), dataFolder + QStringLiteral("/rsync")));
+    ASSERT_TRUE(QFile::setPermissions(dataFolder + QStringLiteral("/rsync"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+}
+
+void EndToEndTest::WriteJob(const QString& job, const QByteArray& settings, const QStringList& folders)
+{
+    // Windows-1252 text with carriage returns; these lines are plain ASCII.
+    QByteArray list;
+    for (const QString& folder : folders)
+        list += QFile::encodeName(folder) + "\r";
+    pelktest::WriteBytes(dataFolder + QStringLiteral("/conf/") + job + QStringLiteral(".conf"), settings);
+    pelktest::WriteBytes(dataFolder + QStringLiteral("/conf/") + job + QStringLiteral(".files"), list);
+    pelktest::WriteBytes(dataFolder + QStringLiteral("/conf/") + job + QStringLiteral(".exclude"), QByteArray());
+}
+
+}  // namespace e2e

@@ -1,0 +1,125 @@
+#pragma once
+// The built program as a user meets it: pelkagent on an X display of its own
+// (xvfb-run), with or without the tray host trayer, its own home and data
+// folder, and an appliance on a loopback address.
+#include <QDeadlineTimer>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+QString RunText(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                int* exitCode = nullptr);
+
+// The short host name, found the way the backup run finds it.
+QString ShortHostName();
+
+// How the tray host comes up: before the agent, some seconds after it, or never.
+enum class Tray { Before, After, None };
+
+// xvfb-run with in-xvfb.sh, in a process group of its own so that the
+// display, the tray host and the agent all go when the test ends.
+class DesktopSession {
+public:
+    DesktopSession(const QString& stateFile, Tray tray, const QStringList& command,
+                   const QProcessEnvironment& environment);
+    ~DesktopSession();
+
+    bool started();
+    // Waits for the display to be up; then xdotool can reach it.
+    bool waitForDisplay(int timeoutMs);
+
+    // xdotool on this display; its standard output, and its exit status.
+    QString xdotool(const QStringList& arguments, int* exitCode = nullptr) const;
+
+    struct Window {
+        QString id;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // The visible windows of pelkagent, with their geometry.
+    QList<Window> visibleAgentWindows() const;
+    // The visible status items of pelkagent (small windows in the tray).
+    QList<Window> visibleStatusItems() const;
+
+    // Waits for a visible agent window that `accept` takes.
+    template <class Accept>
+    std::optional<Window> waitForWindow(Accept accept, int timeoutMs) const;
+    std::optional<Window> waitForStatusItem(int timeoutMs) const;
+
+    // Clicks the status item, waits for its menu and clicks entry `index`
+    // (0 to 4; the five entries are of one height).
+    bool chooseFromMenu(const Window& icon, int index) const;
+
+    bool finished(int timeoutMs);
+    bool running() const;
+    int exitCode() const;
+
+private:
+    QString stateFile_;
+    QProcess process_;
+    QProcessEnvironment environment_;
+};
+
+// Starts a session and waits for its display. xvfb-run -a can pick the same
+// free display as a test running beside it, and then its X server fails at
+// once; such a start is tried again.
+std::unique_ptr<DesktopSession> StartSession(const QString& folder, Tray tray, const QStringList& command,
+                                             const QProcessEnvironment& environment);
+
+// The agent binary under faketime, its clock starting at `start` and going
+// `speed` times as fast as the real one (timers and the rsync it runs too).
+QStringList AgentAt(const QString& start, int speed = 1);
+
+// The process ids of the pelkagent processes whose data folder lies in `home`.
+QList<qint64> AgentProcesses(const QString& dataHome);
+// The process ids of every process whose command line holds `text`.
+QList<qint64> ProcessesMentioning(const QString& text);
+
+bool WaitForFile(const QString& path, int timeoutMs);
+
+// Each test: a home, data, config and runtime folder of its own.
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // The agent's environment: its own home and folders, no session bus (so
+    // no daemon is autolaunched to outlive the test), and the real display.
+    QProcessEnvironment AgentEnvironment() const;
+
+    // A data folder as the first setup leaves it, with the appliance's
+    // parameters and the machine's rsync.
+    void PrepareAgentFolder(const QString& address, const QString& user, const QString& password);
+    // One job: its settings file text (lines ended by "\r") and its folders.
+    void WriteJob(const QString& job, const QByteArray& settings, const QStringList& folders);
+
+    QTemporaryDir tmp;
+    QString home;
+    QString dataHome;
+    QString dataFolder;
+};
+
+template <class Accept>
+std::optional<DesktopSession::Window> DesktopSession::waitForWindow(Accept accept, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        for (const Window& window : visibleAgentWindows())
+            if (accept(window))
+                return window;
+        QTest::qWait(200);
+    }
+    return std::nullopt;
+}
+
+}  // namespace e2e
