@@ -141,7 +141,9 @@ QList<DesktopSession::Window> DesktopSession::visibleAgentWindows() const
 }
 
 namespace {
-bool IsStatusItem(const DesktopSession::Window& w) { return w.width <= 64 && w.height <= 64; }
+// A tray slot: no higher than a panel, and at most a few times as wide as high
+// (the item asks for room for its title).
+bool IsStatusItem(const DesktopSession::Window& w) { return w.width <= 160 && w.height <= 64; }
 }  // namespace
 
 QList<DesktopSession::Window> DesktopSession::visibleStatusItems() const

@@ -50,9 +50,11 @@ TEST_F(EndToEndTest, TheDueJobRunsOnTheTickWhileTheAgentStaysInTheTray)
     DesktopSession& session = *started;
 
     // The item sits in the tray; the main window exists but stays hidden.
-    const auto icon = session.waitForWindow([](const DesktopSession::Window& w) { return w.width <= 160 && w.height <= 64; }, 20000);
-    ASSERT_TRUE(icon) << "no status item in the tray";
-    EXPECT_GT(icon->width, icon->height) << "the tray gives the item room to show its title";
+    ASSERT_TRUE(session.waitForStatusItem(20000)) << "no status item in the tray";
+    // The item asks for a slot wide enough for its title once it is placed.
+    const auto icon = session.waitForWindow(
+        [](const DesktopSession::Window& w) { return w.width > w.height && w.width <= 160 && w.height <= 64; }, 5000);
+    ASSERT_TRUE(icon) << "the tray gives the item no room to show its title";
     EXPECT_TRUE(session.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("PelkAgent Ver")}).isEmpty())
         << "the main window hides itself when a user is on file";
 
