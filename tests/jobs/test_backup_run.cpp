@@ -31,9 +31,7 @@ protected:
         AgentFixture::SetUp();
         PrepareDataFolder();
         OpenMainWindow();  // the window whose log area, wheel and web view the run uses
-        Module1::IndirizzoIP = appliance.address();
-        Module1::Username = appliance.user();
-        Module1::Password = appliance.password();
+        pelktest::PointAgentAt(appliance);
         host = shortHostName();
         ASSERT_FALSE(host.isEmpty());
         source = root.path() + "/src with 'quote' $x";

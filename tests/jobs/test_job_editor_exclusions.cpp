@@ -27,9 +27,7 @@ class ExcludedFolders : public EditorFixture {};
 TEST_F(ExcludedFolders, ExcludeExactlyTheFoldersDroppedOnTheList)
 {
     pelktest::TestAppliance appliance;
-    Module1::IndirizzoIP = appliance.address();
-    Module1::Username = appliance.user();
-    Module1::Password = appliance.password();
+    pelktest::PointAgentAt(appliance);
     const QString host =
         platform::Shell().Execute("hostname | awk '{print $1}' | awk -F. '{print $1}'").output.trimmed();
     ASSERT_FALSE(host.isEmpty());

@@ -51,9 +51,7 @@ class JobEditorRunNow : public EditorFixture {};
 TEST_F(JobEditorRunNow, RunsTheSavedJobAndReportsTheEnd)
 {
     pelktest::TestAppliance appliance;
-    Module1::IndirizzoIP = appliance.address();
-    Module1::Username = appliance.user();
-    Module1::Password = appliance.password();
+    pelktest::PointAgentAt(appliance);
 
     const QString saved = MakeFolder("Contabilita");
     pelktest::WriteBytes(saved + "/fattura.txt", "fattura 2024\n");
@@ -137,9 +135,7 @@ TEST_F(JobEditorRunNow, ANewJobIsNotRunBeforeItIsSaved)
 TEST_F(JobEditorRunNow, NoRunInsideTheRunAndNoTickLostToTheClosingBox)
 {
     pelktest::TestAppliance appliance;
-    Module1::IndirizzoIP = appliance.address();
-    Module1::Username = appliance.user();
-    Module1::Password = appliance.password();
+    pelktest::PointAgentAt(appliance);
     const QString folder = MakeFolder("Contabilita");
     pelktest::WriteBytes(folder + "/fattura.txt", "fattura\n");
     pelktest::WriteBytes(JobFile("Conti", ".conf"), "ORARI=21:05\rLUNED\rEMAIL=\r");

@@ -1,5 +1,7 @@
 #include "TestAppliance.h"
 
+#include "settings/Module1.h"
+
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
@@ -197,6 +199,13 @@ bool TestAppliance::waitForRequest(const QString& prefix, int timeoutMs) const
             return false;
         QTest::qWait(20);
     }
+}
+
+void PointAgentAt(const TestAppliance& appliance)
+{
+    Module1::IndirizzoIP = appliance.address();
+    Module1::Username = appliance.user();
+    Module1::Password = appliance.password();
 }
 
 }  // namespace pelktest

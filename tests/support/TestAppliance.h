@@ -53,4 +53,8 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
+// Gives the agent this appliance's address, user and password, as the
+// parameters window would.
+void PointAgentAt(const TestAppliance& appliance);
+
 }  // namespace pelktest
