@@ -43,6 +43,20 @@ protected:
         return source;
     }
 
+    // The agent started with a job due at its first tick, whose transfer has
+    // reached the silent appliance.
+    void StartNightlyRunAgainst(SilentAppliance& appliance, std::unique_ptr<DesktopSession>& session)
+    {
+        ASSERT_TRUE(appliance.listening()) << "no free loopback address for the silent appliance";
+        PrepareAgentFolder(appliance.address(), QStringLiteral("pelkagent"), QStringLiteral("segreto"));
+        WriteJob(QStringLiteral("Nightly"), kAt2105, {MakeSource()});
+        if (HasFatalFailure())
+            return;
+        session = StartSession(tmp.path(), Tray::Before, AgentAt(kStart, kSpeed), AgentEnvironment());
+        ASSERT_TRUE(session) << "no X display";
+        ASSERT_TRUE(appliance.waitForRsyncConnections(1, Real(90))) << "the transfer did not start";
+    }
+
     // The one pelkagent of this test, once it is there.
     qint64 WaitForAgentProcess(int timeoutMs)
     {
@@ -63,16 +77,10 @@ protected:
 TEST_F(Unattended, ASilentApplianceEndsTheTransferAndTheUploadAndTheRunGoesOn)
 {
     SilentAppliance appliance;
-    ASSERT_TRUE(appliance.listening()) << "no free loopback address for the silent appliance";
-    PrepareAgentFolder(appliance.address(), QStringLiteral("pelkagent"), QStringLiteral("segreto"));
-    WriteJob(QStringLiteral("Nightly"), kAt2105, {MakeSource()});
+    std::unique_ptr<DesktopSession> session;
+    StartNightlyRunAgainst(appliance, session);
     if (HasFatalFailure())
         return;
-
-    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(kStart, kSpeed), AgentEnvironment());
-    ASSERT_TRUE(session) << "no X display";
-
-    ASSERT_TRUE(appliance.waitForRsyncConnections(1, Real(90))) << "the transfer did not start";
     const qint64 transferAt = appliance.rsyncConnectionTimes().value(0);
     // Each command waits 120 s for a word, and rsync looks every 60 s.
     ASSERT_TRUE(appliance.waitForRsyncConnections(2, Real(200) + 20000)) << "the transfer still waits";
@@ -216,15 +224,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitBySignal,
 TEST_F(Unattended, SigtermDuringARunEndsTheAgentAndItsRsync)
 {
     SilentAppliance appliance;
-    ASSERT_TRUE(appliance.listening()) << "no free loopback address for the silent appliance";
-    PrepareAgentFolder(appliance.address(), QStringLiteral("pelkagent"), QStringLiteral("segreto"));
-    WriteJob(QStringLiteral("Nightly"), kAt2105, {MakeSource()});
+    std::unique_ptr<DesktopSession> session;
+    StartNightlyRunAgainst(appliance, session);
     if (HasFatalFailure())
         return;
-    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(kStart, kSpeed), AgentEnvironment());
-    ASSERT_TRUE(session) << "no X display";
-
-    ASSERT_TRUE(appliance.waitForRsyncConnections(1, Real(90))) << "the transfer did not start";
     const QString destination = appliance.address() + QStringLiteral("::agent");
     ASSERT_FALSE(ProcessesMentioning(destination).isEmpty()) << "no rsync under way";
     const qint64 pid = WaitForAgentProcess(5000);
