@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -43,6 +44,9 @@ protected:
 
 private:
     void _CreateControls0();
+
+    // The last minute a tick looked up, so that no minute is looked up twice.
+    QDateTime lastMinuteLookedUp_;
 };
 
 // The window accessor: the one main window, created and opened on first use.

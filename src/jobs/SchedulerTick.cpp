@@ -3,7 +3,6 @@
 #include "jobs/SchedulerTick.h"
 
 #include <QTimer>
-#include <QVariant>
 
 #include <exception>
 
@@ -14,10 +13,6 @@
 #include "settings/Module1.h"
 
 namespace jobs {
-namespace {
-// The window keeps the last minute its ticks looked up.
-const char* const kLastMinuteProperty = "pelkLastMinuteLookedUp";
-}  // namespace
 
 QString DueSettingsFile(const QDateTime& now)
 {
@@ -26,14 +21,17 @@ QString DueSettingsFile(const QDateTime& now)
     return Module1::ArConfigs.Cell(weekday, timeKey);
 }
 
+}  // namespace jobs
+
+namespace {
+// The minute of `now`: its date, hour and minute.
 QDateTime MinuteOf(const QDateTime& now)
 {
     QDateTime minute = now;
     minute.setTime(QTime(now.time().hour(), now.time().minute()));
     return minute;
 }
-
-}  // namespace jobs
+}  // namespace
 
 // A tick that comes while a run is under way (served while the run waits) is
 // dropped: that minute is not caught up. A minute is looked up once only,
@@ -43,10 +41,10 @@ void FrmMain::Timer1_Action()
     if (jobs::RunUnderWay())
         return;
     const QDateTime now = platform::Now();
-    const QDateTime minute = jobs::MinuteOf(now);
-    if (property(jobs::kLastMinuteProperty).toDateTime() == minute)
+    const QDateTime minute = MinuteOf(now);
+    if (minute == lastMinuteLookedUp_)
         return;
-    setProperty(jobs::kLastMinuteProperty, minute);
+    lastMinuteLookedUp_ = minute;
     const QString due = jobs::DueSettingsFile(now);
     if (due.isEmpty())
         return;

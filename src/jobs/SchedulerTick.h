@@ -8,8 +8,4 @@ namespace jobs {
 // by one lookup in the schedule table; empty when nothing is due.
 QString DueSettingsFile(const QDateTime& now);
 
-// The minute of `now` (its date, hour and minute), by which ticks tell
-// whether a minute was looked up already.
-QDateTime MinuteOf(const QDateTime& now);
-
 }  // namespace jobs
