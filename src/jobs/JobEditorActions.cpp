@@ -29,7 +29,7 @@ QStringList rowsOf(const QListWidget* list)
 bool isUsableJobName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('|')) &&
-           !jobs::HoldsControlCharacter(name);
+           !platform::HoldsControlCharacter(name);
 }
 
 // A value as a message shows it: a line break as "⏎", any other control
@@ -55,7 +55,7 @@ QString shown(const QString& value)
 // something else.
 std::optional<QString> unstorable(const QString& value)
 {
-    if (jobs::HoldsControlCharacter(value))
+    if (platform::HoldsControlCharacter(value))
         return QStringLiteral("contiene un ritorno a capo o un carattere di controllo");
     if (!platform::EncodeCp1252(value).ok())
         return QStringLiteral("contiene caratteri non supportati");

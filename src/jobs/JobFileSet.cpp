@@ -71,12 +71,6 @@ QString ListText(const QStringList& rows)
     return text;
 }
 
-bool HoldsControlCharacter(const QString& value)
-{
-    return std::any_of(value.begin(), value.end(),
-                       [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
 std::optional<int> TimeKeyOf(const QString& hour, const QString& minute)
 {
     const int h = twoDigitNumber(hour, 23);

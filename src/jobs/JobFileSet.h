@@ -46,10 +46,6 @@ QString SettingsText(const JobSettings& settings);
 // The whole text of a folder or exclusion list: one row a line, empty rows left out.
 QString ListText(const QStringList& rows);
 
-// Whether a value holds a control character (a line break, a tab, ...): every
-// reader splits the files at line breaks, so such a value cannot be stored.
-bool HoldsControlCharacter(const QString& value);
-
 // The time key (hour * 100 + minute) of a time the editor may write: two
 // digits of an hour 00..23 and two of a minute 00..59; nothing otherwise.
 std::optional<int> TimeKeyOf(const QString& hour, const QString& minute);

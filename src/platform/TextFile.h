@@ -20,6 +20,10 @@ QString DecodeCp1252(const QByteArray& bytes);
 // end counts when it is not empty.
 QStringList SplitLines(const QString& text);
 
+// Whether a value holds a control character (a line break, a tab, ...):
+// such a value cannot stand as one line, or one value in a line, of a file.
+bool HoldsControlCharacter(const QString& value);
+
 // The lines of a Windows-1252 text file, or nothing when it cannot be opened
 // for reading (missing, a folder, no permission).
 std::optional<QStringList> ReadCp1252Lines(const QString& path);

@@ -8,12 +8,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/CredentialStore.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "platform/TextFile.h"
 #include "settings/FirstSetupSettings.h"
 #include "settings/Module1.h"
 #include "settings/classINI_FILE.h"
@@ -37,7 +37,7 @@ const QString kFieldStartsWithDash = QStringLiteral("Il campo \"%1\" non può in
 // address as an option of its own.
 QString RefusalFor(const QString& label, const QString& value)
 {
-    if (std::any_of(value.begin(), value.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+    if (platform::HoldsControlCharacter(value))
         return kFieldHasControl.arg(label);
     if (value.startsWith(QLatin1Char('-')))
         return kFieldStartsWithDash.arg(label);
