@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLayout>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QVariant>
 
 #include <limits>
@@ -20,6 +21,7 @@ namespace {
 constexpr int kContentWidth = 496;
 constexpr int kContentHeight = 384;
 const char* const kWindowRect = "pelkWindowRect";
+constexpr double kSmallControlScale = 11.0 / 13.0;
 
 void setPointSize(QWidget* widget, int size, bool bold = false)
 {
@@ -119,8 +121,10 @@ platform::FolderDropList* pathList(QWidget* page, const char* name, const QStrin
     auto* list = placeOnPage(new platform::FolderDropList(page), name, left, top, width, height);
     setPointSize(list, 10);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // As the job list: a vertical scroll bar when needed, never a horizontal
+    // one; a row longer than the list ends in "...".
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setFrameShape(QFrame::StyledPanel);
     list->addItem(placeholder);
     return list;
@@ -173,6 +177,14 @@ void FrmBackupJob::_CreateControls0()
 
     auto* tabs = place(new QTabWidget(content), "TabPanel1", 20, 99, 462, 227);
     tabs->setUsesScrollButtons(false);
+    // Small tabs: the tab bar's labels in the small control size, 11 points
+    // to the system's 13, and the bar as high as that text needs.
+    QFont tabFont = tabs->tabBar()->font();
+    if (tabFont.pointSizeF() > 0)
+        tabFont.setPointSizeF(tabFont.pointSizeF() * kSmallControlScale);
+    else
+        tabFont.setPixelSize(qRound(tabFont.pixelSize() * kSmallControlScale));
+    tabs->tabBar()->setFont(tabFont);
     QWidget* pages[3];
     const char* const titles[3] = {"Directory da Backuppare", "Directory da Escludere", "Date e Ore"};
     for (int i = 0; i < 3; ++i) {

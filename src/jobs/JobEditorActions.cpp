@@ -1,5 +1,6 @@
 // The job editor's buttons: "Salva", "Elimina" and "Esegui Ora".
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <optional>
 
@@ -70,15 +71,31 @@ QString refusal(const QString& job, const QString& field, const QString& value, 
 }
 
 // Deletes the files of a job, each only when it is there; false when one stays.
-bool deleteJobFiles(const QString& job)
+// A file that is also the same file of job `kept` stays, and counts as gone:
+// on a folder that ignores letter case, "Docs.conf" is the "docs.conf" just
+// written.
+bool deleteJobFiles(const QString& job, const QString& kept = QString())
 {
     bool allGone = true;
     for (const QString& ending : {jobs::kExclusionListEnding, jobs::kSettingsEnding, jobs::kFolderListEnding}) {
         const QString path = jobs::JobFilePath(job, ending);
+        if (!kept.isEmpty() && platform::SameFile(path, jobs::JobFilePath(kept, ending)))
+            continue;
         if (QFile::exists(path) && !QFile::remove(path))
             allGone = false;
     }
     return allGone;
+}
+
+// Whether `job` is a job on file other than `own`, the job the editor was
+// opened for (none for a new job): its settings file stands and is not own's,
+// also under a name that differs in letter case alone.
+bool isAnotherJob(const QString& job, const QString& own)
+{
+    const QString settings = jobs::JobFilePath(job, jobs::kSettingsEnding);
+    if (job == own || !QFileInfo(settings).isFile())
+        return false;
+    return own.isEmpty() || !platform::SameFile(settings, jobs::JobFilePath(own, jobs::kSettingsEnding));
 }
 
 }  // namespace
@@ -155,6 +172,18 @@ void FrmBackupJob::CmdSave_Action()
         return;
     }
 
+    // Saving must not replace another job: a new job, or a rename, under the
+    // name of one on file (also once the name is cut at its first ".").
+    const QString previous = Module1::ConfigFile;
+    if (isAnotherJob(job, previous)) {
+        QString text = QStringLiteral("Impossibile salvare il backup ") + job + kCR;
+        if (typed != job)
+            text += QStringLiteral("Il nome ") + shown(typed) + QStringLiteral(" è salvato come ") + job + kCR;
+        platform::MsgBox(text + QStringLiteral("Esiste già il backup ") + job + kCR +
+                         QStringLiteral("Scegliere un altro nome"));
+        return;
+    }
+
     // The settings file last: a job exists once its settings file stands.
     const std::pair<QString, QString> files[] = {
         {jobs::kFolderListEnding, jobs::ListText(folders)},
@@ -168,8 +197,7 @@ void FrmBackupJob::CmdSave_Action()
         }
     }
 
-    const QString previous = Module1::ConfigFile;
-    if (!previous.isEmpty() && previous != job && !deleteJobFiles(previous))
+    if (!previous.isEmpty() && previous != job && !deleteJobFiles(previous, job))
         platform::MsgBox(QStringLiteral("Impossibile eliminare il backup ") + previous);
 
     FrmMain()->Lsconfig();

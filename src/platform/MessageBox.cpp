@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -22,6 +23,15 @@ QString Shown(QString text)
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
 }
+
+// A box shows its text as it stands: a name such as "<b>x</b>" is text, not markup.
+QMessageBox* NewBox(const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(Shown(text));
+    return box;
+}
 }  // namespace
 
 void MsgBox(const QString& text)
@@ -30,8 +40,8 @@ void MsgBox(const QString& text)
         msgBoxSink()(text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString(), Shown(text), QMessageBox::Ok);
-    box.exec();
+    const std::unique_ptr<QMessageBox> box(NewBox(text));
+    box->exec();
 }
 
 void MsgBoxNoWait(const QString& text)
@@ -40,7 +50,7 @@ void MsgBoxNoWait(const QString& text)
         msgBoxSink()(text);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), Shown(text), QMessageBox::Ok);
+    QMessageBox* box = NewBox(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

@@ -1,6 +1,8 @@
 #include "platform/TextFile.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,6 +90,13 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes)
 bool HoldsControlCharacter(const QString& value)
 {
     return std::any_of(value.begin(), value.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+bool SameFile(const QString& a, const QString& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString(),
+                                       error);
 }
 
 }  // namespace platform

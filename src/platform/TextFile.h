@@ -32,4 +32,9 @@ std::optional<QStringList> ReadCp1252Lines(const QString& path);
 // then renamed over it, so that a crash never leaves half a file.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
+// Whether two paths name one and the same file (device and inode), as two
+// names that differ in letter case do on a folder that ignores case; false
+// when either is missing.
+bool SameFile(const QString& a, const QString& b);
+
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The job editor as built: its window and controls, the folder lists with
 // their drops and double-clicks, and loading a saved job into it.
 #include <QFile>
+#include <QFontInfo>
+#include <QScrollBar>
 #include <QTemporaryFile>
 
 #include "test_job_editor_drive.h"
@@ -68,6 +70,49 @@ TEST_F(JobEditorWindow, PageControlsStandWhereTheDesignPutsThemInTheWindow)
     EXPECT_EQ(inWindow(editor->Ck2Vie()), QRect(42, 251, 355, 22));
     EXPECT_TRUE(editor->CkDom()->isVisible());
     EXPECT_FALSE(editor->ListBox3()->isVisible());
+}
+
+// Small tabs: smaller labels than a tab panel built with the defaults, and a
+// lower tab bar.
+TEST_F(JobEditorWindow, TheTabPanelHasSmallTabs)
+{
+    class FrmBackupJob* editor = FrmBackupJob();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    QTabWidget plain;
+    for (int i = 0; i < editor->TabPanel1()->count(); ++i)
+        plain.addTab(new QWidget, editor->TabPanel1()->tabText(i));
+    plain.resize(462, 227);
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+
+    const QTabBar* small = editor->TabPanel1()->tabBar();
+    EXPECT_LT(QFontInfo(small->font()).pointSizeF(), QFontInfo(plain.tabBar()->font()).pointSizeF());
+    EXPECT_LT(small->tabRect(0).height(), plain.tabBar()->tabRect(0).height());
+    // The pages keep the design's places (see above) and the panel's text size.
+    EXPECT_EQ(editor->CkLun()->font().pointSizeF(), plain.font().pointSizeF());
+}
+
+// Rows longer than the list is wide, and more rows than it can show: a
+// vertical scroll bar, never a horizontal one, on both lists.
+TEST_F(JobEditorWindow, ListsScrollVerticallyOnly)
+{
+    class FrmBackupJob* editor = FrmBackupJob();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    const QString longFolder = "/home/utente/" + QString("cartella-dal-nome-molto-lungo/").repeated(8);
+    for (int page = 0; page < 2; ++page) {
+        QListWidget* list = page == 0 ? editor->ListBox3() : editor->ListExclude();
+        SCOPED_TRACE(list->objectName().toStdString());
+        for (int i = 0; i < 40; ++i)
+            list->addItem(longFolder + QString::number(i) + "/");
+        ShowPage(editor->TabPanel1(), page);
+        QTest::qWait(50);
+        EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_GT(list->fontMetrics().horizontalAdvance(longFolder), list->viewport()->width())
+            << "the rows must be wider than the list for the check to mean anything";
+    }
 }
 
 TEST_F(JobEditorWindow, FocusMovesThroughTheButtonsFieldsPanelAndShownPage)

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMimeData>
 #include <QPointer>
 #include <QTabBar>
@@ -150,6 +151,15 @@ inline QString JobFile(const QString& job, const QString& ending) { return jobs:
 inline QStringList ConfEntries()
 {
     return QDir(jobs::ConfFolder()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Every file of conf/ with its bytes.
+inline QMap<QString, QByteArray> ConfFiles()
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : ConfEntries())
+        files.insert(name, pelktest::ReadBytes(jobs::ConfFolder() + name));
+    return files;
 }
 
 // A test with a prepared data folder, the main window open and shown, and a

@@ -1,5 +1,10 @@
 // "Salva" and "Elimina" as a user drives them: the bytes of the job files,
 // the main window's list after them, and the saves that are refused.
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
 #include "test_job_editor_drive.h"
 
 using namespace editortest;
@@ -248,6 +253,147 @@ TEST_F(RefusedSave, AFileThatCannotBeWrittenKeepsTheOldJob)
     EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(Rows(FrmMain()->ListBox1()), QStringList{"Esistente|(Alle 08:00 di Lun,)[]"});
+}
+
+// A new job, or a rename, under the name of another job on file: refused
+// before anything is written or deleted, naming that job; also when the name
+// is one only once cut at its first ".".
+TEST_F(RefusedSave, ANameThatAnotherJobHolds)
+{
+    pelktest::WriteBytes(JobFile("Altro", ".conf"), "ORARI=09:00\rMARTE\rEMAIL=altro@example.it\r");
+    pelktest::WriteBytes(JobFile("Altro", ".files"), "/altro/\r");
+    pelktest::WriteBytes(JobFile("Altro", ".exclude"), "/altro/tmp/\r");
+    FrmMain()->Lsconfig();
+    const QMap<QString, QByteArray> before = ConfFiles();
+    const QString taken = QString::fromUtf8("\rEsiste già il backup Altro\rScegliere un altro nome");
+    const struct {
+        const char* what;
+        bool newJob;
+        QString typed;
+        QString message;
+    } cases[] = {
+        {"rename", false, "Altro", "Impossibile salvare il backup Altro" + taken},
+        {"rename with a dot", false, "Altro.copia",
+         QString::fromUtf8("Impossibile salvare il backup Altro\rIl nome Altro.copia è salvato come Altro") + taken},
+        {"new job", true, "Altro", "Impossibile salvare il backup Altro" + taken},
+        {"new job with a dot", true, "Altro.copia",
+         QString::fromUtf8("Impossibile salvare il backup Altro\rIl nome Altro.copia è salvato come Altro") + taken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->Close();
+        SettleClosedWindows();
+        messages.clear();
+        editor = c.newJob ? PressNuovoBackup() : ClickJobRow("Esistente");
+        ASSERT_NE(editor, nullptr);
+        Type(editor->TxtConfig(), c.typed);
+        Click(editor->CmdSave());
+        EXPECT_EQ(messages, QStringList{c.message});
+        EXPECT_EQ(ConfFiles(), before);
+        ASSERT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
+        EXPECT_EQ(editor->TxtConfig()->text(), c.typed);
+    }
+
+    // Under its own name, the job is saved as before.
+    editor->Close();
+    SettleClosedWindows();
+    messages.clear();
+    editor = ClickJobRow("Esistente");
+    ASSERT_NE(editor, nullptr);
+    Type(editor->TxtConfig(), "Esistente.nuovo");
+    Type(editor->TxtEmail(), "io@example.it");
+    Click(editor->CmdSave());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Esistente", ".conf")),
+              QByteArray("ORARI=08:00\rLUNED\rEMAIL=io@example.it\r"));
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Altro", ".files")), QByteArray("/altro/\r"));
+}
+
+// A folder on a file system image whose names ignore letter case (an ext4
+// image with the casefold feature, mounted on a loop device); isValid() is
+// false, with the reason, where this machine cannot make one.
+class CaseInsensitiveFolder {
+public:
+    CaseInsensitiveFolder()
+    {
+        if (::geteuid() != 0) {
+            reason_ = "mounting a file system image needs root";
+            return;
+        }
+        const QString image = root_.filePath("casefold.img");
+        mountPoint_ = root_.filePath("mnt");
+        QDir().mkpath(mountPoint_);
+        if (!Run("mkfs.ext4", {"-q", "-F", "-O", "casefold", image, "8M"}) ||
+            !Run("mount", {"-o", "loop", image, mountPoint_}))
+            return;
+        mounted_ = true;
+        folder_ = mountPoint_ + "/conf";
+        if (!QDir().mkpath(folder_) || !Run("chattr", {"+F", folder_}))
+            return;
+        pelktest::WriteBytes(folder_ + "/Prova", "x");
+        if (!QFileInfo::exists(folder_ + "/prova"))
+            reason_ = "the folder does not ignore letter case";
+        QFile::remove(folder_ + "/Prova");
+    }
+    ~CaseInsensitiveFolder()
+    {
+        if (mounted_)
+            Run("umount", {"-l", mountPoint_});
+    }
+
+    bool isValid() const { return reason_.isEmpty(); }
+    std::string reason() const { return reason_.toStdString(); }
+    QString path() const { return folder_; }
+
+private:
+    bool Run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            const QString said = QString::fromLocal8Bit(process.readAll()).simplified();
+            reason_ = program + " failed: " + (said.isEmpty() ? process.errorString() : said);
+            return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir root_;
+    QString mountPoint_;
+    QString folder_;
+    QString reason_;
+    bool mounted_ = false;
+};
+
+// On a folder that ignores letter case, "Docs" and "docs" name the same files:
+// the rename writes them and must not then delete them as the old name's.
+TEST_F(JobEditorSave, ARenameThatChangesOnlyLetterCaseKeepsTheJob)
+{
+    CaseInsensitiveFolder folder;
+    if (!folder.isValid())
+        GTEST_SKIP() << "no case-insensitive folder can be made here (" << folder.reason() << ")";
+    ASSERT_TRUE(QDir(jobs::ConfFolder()).removeRecursively());
+    ASSERT_TRUE(QFile::link(folder.path(), jobs::ConfFolder().chopped(1)));
+    pelktest::WriteBytes(JobFile("Docs", ".conf"), "ORARI=08:00\rLUNED\rEMAIL=\r");
+    pelktest::WriteBytes(JobFile("Docs", ".files"), "/dati/\r");
+    pelktest::WriteBytes(JobFile("Docs", ".exclude"), "/dati/tmp/\r");
+    FrmMain()->Lsconfig();
+
+    class FrmBackupJob* editor = ClickJobRow("Docs");
+    ASSERT_NE(editor, nullptr);
+    Type(editor->TxtConfig(), "docs");
+    Type(editor->TxtEmail(), "io@example.it");
+    Click(editor->CmdSave());
+
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    EXPECT_EQ(ConfEntries().size(), 3) << ConfEntries().join(" ").toStdString();
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("docs", ".conf")), QByteArray("ORARI=08:00\rLUNED\rEMAIL=io@example.it\r"));
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("docs", ".files")), QByteArray("/dati/\r"));
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("docs", ".exclude")), QByteArray("/dati/tmp/\r"));
+    EXPECT_EQ(FrmMain()->ListBox1()->count(), 1);
+    ASSERT_TRUE(QFile::remove(jobs::ConfFolder().chopped(1)));
 }
 
 }  // namespace

@@ -22,15 +22,6 @@ void Paste(QLineEdit* field, const QString& text)
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
 }
 
-// Every file of conf/ with its bytes.
-QMap<QString, QByteArray> ConfFiles()
-{
-    QMap<QString, QByteArray> files;
-    for (const QString& name : ConfEntries())
-        files.insert(name, pelktest::ReadBytes(jobs::ConfFolder() + name));
-    return files;
-}
-
 // An editor opened on a saved job; a refused save must leave every file as it was.
 class EditorOnSavedJob : public EditorFixture {
 protected:
@@ -170,7 +161,8 @@ TEST_F(EditorOnSavedJob, AJobWithoutAReadableTimeIsSavedOnlyOnceATimeIsChosen)
         EXPECT_EQ(messages, QStringList{"Impossibile salvare il backup Senzora\r"
                                         "Scegliere l'ora di esecuzione in \"Date e Ore\""});
         EXPECT_EQ(ConfFiles(), saved);
-        EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), opened);
+        // The rest drives this editor: it must still be open.
+        ASSERT_EQ(platform::OpenInstance<class FrmBackupJob>(), opened);
 
         ShowPage(opened->TabPanel1(), 2);
         opened->CmbH()->setCurrentIndex(-1);
@@ -216,7 +208,8 @@ TEST_F(SharedSlot, ASaveOnAWeekdayAndMinuteThatAnotherJobHoldsIsRefused)
     Click(editor->CmdSave());
     EXPECT_EQ(messages, QStringList{"Impossibile salvare il backup Ufficio" + kHeldByCasa});
     EXPECT_EQ(ConfFiles(), before);
-    EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
+    // The rest drives this editor: it must still be open.
+    ASSERT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
 
     // Another minute on the same day is free.
     messages.clear();

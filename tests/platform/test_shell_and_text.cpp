@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include "TestSupport.h"
 #include "platform/Shell.h"
@@ -81,6 +84,33 @@ TEST(TextFile, ReadsNothingFromAFolderOrMissingFile)
     EXPECT_FALSE(platform::ReadCp1252Lines(dir.path() + "/missing").has_value());
     ASSERT_TRUE(platform::WriteFileAtomically(dir.path() + "/f", QByteArray("Caf\xE9\rx\r")));
     EXPECT_EQ(*platform::ReadCp1252Lines(dir.path() + "/f"), QStringList({"Café", "x"}));
+}
+
+// Two names of one file (a hard link, a symbolic link, a name in a linked
+// folder) are the same file; two files with the same bytes are not.
+TEST(TextFile, SameFileComparesTheFilesNotTheirNamesOrBytes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Docs.conf");
+    pelktest::WriteBytes(file, "ORARI=08:00\r");
+    pelktest::WriteBytes(dir.filePath("copia.conf"), "ORARI=08:00\r");
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(dir.filePath("docs.conf")).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(file, dir.filePath("collegamento.conf")));
+    ASSERT_TRUE(QFile::link(dir.path(), dir.filePath("cartella")));
+    const struct {
+        const char* other;
+        bool same;
+    } cases[] = {
+        {"Docs.conf", true},           {"docs.conf", true},     {"collegamento.conf", true},
+        {"cartella/Docs.conf", true},  {"copia.conf", false},   {"mancante.conf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.other);
+        EXPECT_EQ(platform::SameFile(file, dir.filePath(c.other)), c.same);
+        EXPECT_EQ(platform::SameFile(dir.filePath(c.other), file), c.same);
+    }
+    EXPECT_FALSE(platform::SameFile(dir.filePath("mancante.conf"), dir.filePath("mancante.conf")));
 }
 
 }  // namespace
