@@ -5,6 +5,7 @@
 
 #include "jobs/FrmMain.h"
 #include "jobs/JobFileSet.h"
+#include "jobs/Utf8ExclusionList.h"
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
@@ -89,6 +90,7 @@ RunOptions scanJobFiles(const QString& jobName)
                 options.noticeAddress = line.mid(6).trimmed();
         }
     }
+    options.utf8ExclusionList = Utf8ExclusionListFor(jobName);
     return options;
 }
 
@@ -107,6 +109,8 @@ QString TransferCommandLine(const QString& jobName, const RunOptions& options, c
                       ShellQuote(QStringLiteral("--log-file=./log/") + jobName + QStringLiteral(".doc")) +
                       QStringLiteral(" -R -r -t -p ") +
                       ShellQuote(QStringLiteral("--exclude-from=./conf/") + jobName + kExclusionListEnding);
+    if (!options.utf8ExclusionList.isEmpty())
+        command += QLatin1Char(' ') + ShellQuote(QStringLiteral("--exclude-from=") + options.utf8ExclusionList);
     for (const QString& source : options.sources)
         command += QLatin1Char(' ') + ShellQuote(source);
     command += QLatin1Char(' ') + ShellQuote(destination);

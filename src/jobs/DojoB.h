@@ -27,6 +27,7 @@ struct RunOptions {
     QString weekdayFolder; // "/" + weekday number per "WEEKD=1" line
     bool twoWay = false;
     QString noticeAddress;
+    QString utf8ExclusionList; // a UTF-8 copy of the exclusion list, when rsync needs one
 };
 
 // The pieces of a run's command lines, kept apart for reading and testing.

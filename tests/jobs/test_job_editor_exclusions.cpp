@@ -76,4 +76,53 @@ TEST_F(ExcludedFolders, ExcludeExactlyTheFoldersDroppedOnTheList)
     EXPECT_EQ(pelktest::ReadBytes(JobFile("Esclusioni", ".exclude")), exclusionList);
 }
 
+// Names beyond ASCII, as the editor stores them (Windows-1252), and a list
+// already on disk in Windows-1252 written by hand, wildcard included: each
+// excluded folder stays home, its ASCII look-alike goes.
+TEST_F(ExcludedFolders, ExcludeFoldersWhoseNamesAreNotAscii)
+{
+    pelktest::TestAppliance appliance;
+    pelktest::PointAgentAt(appliance);
+    const QString host =
+        platform::Shell().Execute("hostname | awk '{print $1}' | awk -F. '{print $1}'").output.trimmed();
+    ASSERT_FALSE(host.isEmpty());
+    const QString source = MakeFolder("Sorgente");
+    const QStringList excluded = {QString::fromUtf8("Università"), QString::fromUtf8("Città"),
+                                  QString::fromUtf8("€uro"), QString::fromUtf8("Perché sì"),
+                                  QString::fromUtf8("Perché no")};
+    const QStringList kept = {"Universita", "Citta", "euro", "Perche si", QString::fromUtf8("Perchè")};
+    for (const QString& name : excluded + kept)
+        pelktest::WriteBytes(MakeFolder("Sorgente/" + name) + "/file.txt", name.toUtf8());
+    QStringList expected = kept;
+    expected.sort();
+    const QString copied = appliance.moduleDir() + "/" + host + source;
+
+    // Dropped on the editor's list and saved.
+    class FrmBackupJob* editor = PressNuovoBackup();
+    ASSERT_NE(editor, nullptr);
+    Type(editor->TxtConfig(), "Accenti");
+    ASSERT_TRUE(DragAndDrop(editor->ListBox3(), {Local(source)}));
+    ShowPage(editor->TabPanel1(), 1);
+    for (const QString& name : excluded)
+        ASSERT_TRUE(DragAndDrop(editor->ListExclude(), {Local(source + "/" + name)}));
+    Click(editor->CmdSave());
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    const QByteArray stored = pelktest::ReadBytes(JobFile("Accenti", ".exclude"));
+    EXPECT_TRUE(stored.contains(QFile::encodeName(source) + "/Universit\xe0/\r")) << "stored in Windows-1252";
+
+    Module1::DojoB("Accenti");
+    EXPECT_FALSE(FrmMain()->TxtLog()->Text().startsWith("Errore")) << FrmMain()->TxtLog()->Text().toStdString();
+    EXPECT_EQ(CopiedFolders(copied).join(" | ").toStdString(), expected.join(" | ").toStdString());
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Accenti", ".exclude")), stored) << "the run leaves the list as stored";
+
+    // A list written elsewhere in Windows-1252, one row a wildcard.
+    ASSERT_TRUE(QDir(copied).removeRecursively());
+    const QByteArray root = QFile::encodeName(source);
+    pelktest::WriteBytes(JobFile("Accenti", ".exclude"), root + "/Universit\xe0/\r" + root + "/Citt\xe0/\r" + root +
+                                                             "/\x80uro/\r" + root + "/Perch\xe9 *\r");
+    Module1::DojoB("Accenti");
+    EXPECT_FALSE(FrmMain()->TxtLog()->Text().startsWith("Errore")) << FrmMain()->TxtLog()->Text().toStdString();
+    EXPECT_EQ(CopiedFolders(copied).join(" | ").toStdString(), expected.join(" | ").toStdString());
+}
+
 }  // namespace

@@ -33,6 +33,8 @@ TEST_F(RunCommands, TransferArgumentsStandInTheirOrder)
         {"no sources", {{}, "", false, ""}, "u@h::agent/pc", " 'u@h::agent/pc'"},
         {"blank, quote and dollar", {{"/home/u/My Docs/", "/x/it's/", "/y/$HOME/"}, "", false, ""},
          "u@h::agent/pc", " '/home/u/My Docs/' '/x/it'\\''s/' '/y/$HOME/' 'u@h::agent/pc'"},
+        {"UTF-8 copy of the exclusion list right after the stored one", {{"/a/"}, "", false, "", "./log/Docs.exclude"},
+         "u@h::agent/pc", " '--exclude-from=./log/Docs.exclude' '/a/' 'u@h::agent/pc'"},
     };
     // The bound on a silent appliance comes after every other argument, "--delete" included.
     const QString stall = " --timeout=120 --contimeout=120";
