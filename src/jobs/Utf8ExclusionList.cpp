@@ -21,8 +21,10 @@ QString Utf8ExclusionListFor(const QString& jobName)
         return {};
     }
     // Named also when it cannot be written: rsync then stops at the missing
-    // file instead of copying the folders the list leaves out.
-    platform::WriteFileAtomically(copy, platform::DecodeCp1252(bytes).toUtf8());
+    // file instead of copying the folders the list leaves out, or reading an
+    // earlier run's copy.
+    if (!platform::WriteFileAtomically(copy, platform::DecodeCp1252(bytes).toUtf8()))
+        QFile::remove(copy);
     return QStringLiteral("./log/") + jobName + kExclusionListEnding;
 }
 
