@@ -177,8 +177,8 @@ void FrmBackupJob::_CreateControls0()
 
     auto* tabs = place(new QTabWidget(content), "TabPanel1", 20, 99, 462, 227);
     tabs->setUsesScrollButtons(false);
-    // Small tabs: the tab bar's labels in the small control size, 11 points
-    // to the system's 13, and the bar as high as that text needs.
+    // Small tabs: the tab labels scaled as the small control size scales the
+    // system text (11 points where it has 13); the bar's height follows them.
     QFont tabFont = tabs->tabBar()->font();
     if (tabFont.pointSizeF() > 0)
         tabFont.setPointSizeF(tabFont.pointSizeF() * kSmallControlScale);

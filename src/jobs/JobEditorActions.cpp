@@ -71,9 +71,8 @@ QString refusal(const QString& job, const QString& field, const QString& value, 
 }
 
 // Deletes the files of a job, each only when it is there; false when one stays.
-// A file that is also the same file of job `kept` stays, and counts as gone:
-// on a folder that ignores letter case, "Docs.conf" is the "docs.conf" just
-// written.
+// A file that is the same file as job `kept`'s stays and counts as gone: on a
+// folder that ignores letter case, "Docs.conf" is the "docs.conf" just written.
 bool deleteJobFiles(const QString& job, const QString& kept = QString())
 {
     bool allGone = true;
