@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,7 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "SecretServiceSession.h"
 #include "TestAppliance.h"
@@ -335,14 +344,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrmPrefAccepts,
                                            WorkingAddress{"IPv4MappedIPv6", "[::ffff:127.0.0.1]"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A server on 127.0.0.1 that takes every connection and never sends a byte,
+// on a thread of its own (the save holds the test's event loop). After
+// `bound` it closes everything, so that a client that would wait for ever
+// ends then, and the test reports it.
+class SilentServer {
+public:
+    explicit SilentServer(std::chrono::milliseconds bound)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, deadline = std::chrono::steady_clock::now() + bound] {
+            std::vector<int> held;
+            while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+                pollfd ready{listener_, POLLIN, 0};
+                if (::poll(&ready, 1, 100) == 1)
+                    if (const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0)
+                        held.push_back(connection);
+            }
+            for (const int connection : held)
+                ::close(connection);
+        });
+    }
+    ~SilentServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // A download server that takes the connection and never answers: the save
 // gives up after a minute without progress and keeps nothing.
 TEST_F(FrmPrefTest, SilentDownloadServerIsGivenUpAfterAMinute)
 {
-    QTcpServer silent;  // listens, and nobody ever answers: the loop is busy in the save
-    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    WriteSetup({{"DownloadServer", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())},
-                {"LicenceServer", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())},
+    constexpr qint64 kBound = 80000;  // the stall bound, and time to spare
+    const SilentServer silent{std::chrono::milliseconds(kBound)};
+    ASSERT_NE(silent.port(), 0);
+    WriteSetup({{"DownloadServer", QStringLiteral("http://127.0.0.1:%1").arg(silent.port())},
+                {"LicenceServer", QStringLiteral("http://127.0.0.1:%1").arg(silent.port())},
                 {"RsyncSha256", QString(64, '0')}});
     FirstStartDataFolder();
 
@@ -352,7 +408,7 @@ TEST_F(FrmPrefTest, SilentDownloadServerIsGivenUpAfterAMinute)
     const qint64 waited = clock.elapsed();
 
     EXPECT_GE(waited, 55000);
-    EXPECT_LT(waited, 90000);
+    EXPECT_LT(waited, kBound) << "the download did not give up by itself: it ended when the server closed";
     EXPECT_FALSE(QFileInfo::exists(dataDir() + "/rsync"));
     EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip=127.0.0.1\nusername=agent\n"));
 }
