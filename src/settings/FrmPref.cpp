@@ -43,10 +43,10 @@ const QString kParametersUnreadable = QStringLiteral(
     "I parametri non sono stati salvati, per non sostituirlo.");
 
 // Whether the appliance's address stands as itself both in rsync's
-// "user@address::agent" and in "http://address/...": a host name in letters,
-// digits and hyphens, an IPv4 address, or an IPv6 address in brackets (bare,
-// its colons would read as a port in the URL; a zone would need escaping
-// there and not in rsync's form).
+// "user@address::agent" and in "http://address/...": an ASCII host name, an
+// IPv4 address, or an IPv6 address in brackets (bare, its colons would read
+// as a port in the URL; a zone would need escaping there and not in rsync's
+// form).
 bool IsApplianceAddress(const QString& address)
 {
     if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']'))) {
