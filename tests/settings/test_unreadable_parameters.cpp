@@ -98,12 +98,15 @@ TEST_P(UnreadableParameters, StartUpTellsOnceWithoutWaitingAndWritesNothing)
     mainWindow->show();
     platform::SetMsgBoxSink({});  // the real boxes: one that waits is closed below and fails the test
     bool waited = false;
-    QTimer::singleShot(3000, [&waited] {
+    QTimer guard;  // ends with the test, so it never fires into a later one
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&waited] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             waited = true;
             modal->close();
         }
     });
+    guard.start(3000);
 
     LeggiINI();
 
