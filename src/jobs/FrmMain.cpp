@@ -1,6 +1,5 @@
 #include "jobs/FrmMain.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -37,13 +36,6 @@ Control* place(Control* control, const char* name, int left, int top, int width,
     control->setGeometry(left, top, width, height);
     return control;
 }
-
-void setPointSize(QWidget* widget, int size)
-{
-    QFont font = widget->font();
-    font.setPointSize(size);
-    widget->setFont(font);
-}
 }  // namespace
 
 void FrmMain::_CreateControls0()
@@ -59,7 +51,7 @@ void FrmMain::_CreateControls0()
     web->hide();
 
     auto* log = place(new platform::TextArea(this), "TxtLog", 20, 232, 484, 84);
-    setPointSize(log, 10);
+    platform::SetPointSize(log, 10);
     log->setReadOnly(false);
     log->setFrameShape(QFrame::NoFrame);
     log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -70,7 +62,7 @@ void FrmMain::_CreateControls0()
     log->setPalette(palette);
 
     auto* list = place(new QListWidget(this), "ListBox1", 20, 37, 484, 151);
-    setPointSize(list, 11);
+    platform::SetPointSize(list, 11);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -88,14 +80,11 @@ void FrmMain::_CreateControls0()
 
     auto* jobsLabel = place(new QLabel(QStringLiteral("Lista Backup Schedulati"), this),
                             "StaticText1", 20, 13, 165, 20);
-    setPointSize(jobsLabel, 10);
+    platform::SetPointSize(jobsLabel, 10);
     auto* logLabel = place(new QLabel(QStringLiteral("RealTime Log"), this), "StaticText2", 20, 200, 165, 20);
-    setPointSize(logLabel, 10);
-    for (QLabel* label : {jobsLabel, logLabel}) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, Qt::black);
-        label->setPalette(p);
-    }
+    platform::SetPointSize(logLabel, 10);
+    for (QLabel* label : {jobsLabel, logLabel})
+        platform::SetBlackText(label);
 
     auto* newJob = place(new QPushButton(QStringLiteral("Nuovo backup"), this), "PushButton2", 20, 336, 121, 20);
     newJob->setAutoDefault(false);

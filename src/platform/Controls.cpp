@@ -1,5 +1,8 @@
 #include "platform/Controls.h"
 
+#include <QFont>
+#include <QPalette>
+
 namespace platform {
 
 QString TextArea::Text() const
@@ -24,6 +27,28 @@ ProgressWheel::ProgressWheel(QWidget* parent) : QProgressBar(parent)
 {
     setRange(0, 0);
     setTextVisible(false);
+}
+
+void SetPointSize(QWidget* control, int points)
+{
+    QFont font = control->font();
+    font.setPointSize(points);
+    control->setFont(font);
+}
+
+void SetBlackText(QWidget* control)
+{
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    control->setPalette(palette);
+}
+
+void SetBlackOnWhite(QWidget* control)
+{
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    control->setPalette(palette);
 }
 
 QString SelectedRowText(const QListWidget* list)

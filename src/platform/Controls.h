@@ -28,6 +28,13 @@ public:
     explicit ProgressWheel(QWidget* parent = nullptr);
 };
 
+// The designs' text looks, kept whatever the desktop's theme: a size in
+// points, black text on the window's own background (labels), black text on
+// white (text fields).
+void SetPointSize(QWidget* control, int points);
+void SetBlackText(QWidget* control);
+void SetBlackOnWhite(QWidget* control);
+
 // The text of the selected row of a one-column list, empty when none is selected.
 QString SelectedRowText(const QListWidget* list);
 

@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QScreen>
+#include <QUrl>
 
 #include <utility>
 
+#include "platform/Controls.h"
 #include "platform/CredentialStore.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -31,24 +33,55 @@ const QString kKeyringRefused = QStringLiteral(
 // The fields that reach parametri.db and rsync's command line, by their labels.
 const QString kFieldHasControl = QStringLiteral("Il campo \"%1\" non può contenere a capo o altri caratteri di controllo.");
 const QString kFieldStartsWithDash = QStringLiteral("Il campo \"%1\" non può iniziare con \"-\".");
+const QString kFieldHasOuterBlanks = QStringLiteral("Il campo \"%1\" non può iniziare o finire con uno spazio.");
+const QString kFieldNotAnAddress = QStringLiteral(
+    "Il campo \"%1\" deve contenere un nome host, un indirizzo IPv4 o un indirizzo IPv6 tra parentesi quadre "
+    "(ad esempio [fd00::1]).");
+
+const QString kParametersUnreadable = QStringLiteral(
+    "Impossibile leggere il file dei parametri %1\r"
+    "I parametri non sono stati salvati, per non sostituirlo.");
+
+// Whether the appliance's address stands as itself both in rsync's
+// "user@address::agent" and in "http://address/...": an ASCII host name, an
+// IPv4 address, or an IPv6 address in brackets (bare, its colons would read
+// as a port in the URL; a zone would need escaping there and not in rsync's
+// form).
+bool IsApplianceAddress(const QString& address)
+{
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']'))) {
+        QHostAddress literal;
+        return literal.setAddress(address.mid(1, address.size() - 2)) &&
+               literal.protocol() == QAbstractSocket::IPv6Protocol && literal.scopeId().isEmpty();
+    }
+    QHostAddress literal;
+    if (literal.setAddress(address))
+        return literal.protocol() == QAbstractSocket::IPv4Protocol;
+    // A name whose last label is a number is a mistyped IPv4 address.
+    const QString lastLabel = address.section(QLatin1Char('.'), -1, -1, QString::SectionSkipEmpty);
+    bool numeric = false;
+    lastLabel.toULongLong(&numeric);
+    if (numeric)
+        return false;
+    // The name as DNS takes it; a name with other characters, or one that
+    // needs converting (non-ASCII), does not reach rsync as typed.
+    const QByteArray ace = QUrl::toAce(address);
+    return !ace.isEmpty() && QString::fromLatin1(ace).compare(address, Qt::CaseInsensitive) == 0;
+}
 
 // Why a typed value cannot be saved, or nothing. A line break would add lines
-// to parametri.db; a leading "-" would make rsync read the user name or the
-// address as an option of its own.
+// to parametri.db; a leading "-" in the value as the file gives it back would
+// make rsync read the user name or the address as an option of its own;
+// blanks around it would be stored and then read back without them.
 QString RefusalFor(const QString& label, const QString& value)
 {
     if (platform::HoldsControlCharacter(value))
         return kFieldHasControl.arg(label);
-    if (value.startsWith(QLatin1Char('-')))
+    if (value.trimmed().startsWith(QLatin1Char('-')))
         return kFieldStartsWithDash.arg(label);
+    if (value != value.trimmed())
+        return kFieldHasOuterBlanks.arg(label);
     return {};
-}
-
-QFont TextFont()
-{
-    QFont font;
-    font.setPixelSize(12);
-    return font;
 }
 
 // Hex SHA-256 of a file, empty when it cannot be read.
@@ -99,7 +132,8 @@ void FrmPref::_CreateControls0()
         auto* control = new QLabel(text, group);
         control->setObjectName(QLatin1String(name));
         control->setGeometry(left - box.x(), top - box.y(), 100, 20);
-        control->setFont(TextFont());
+        platform::SetPointSize(control, 12);
+        platform::SetBlackText(control);
         control->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         control->setTextInteractionFlags(Qt::NoTextInteraction);
         control->setWordWrap(false);
@@ -112,7 +146,8 @@ void FrmPref::_CreateControls0()
         auto* control = new QLineEdit(group);
         control->setObjectName(QLatin1String(name));
         control->setGeometry(135 - box.x(), top - box.y(), 128, 22);
-        control->setFont(TextFont());
+        platform::SetPointSize(control, 12);
+        platform::SetBlackOnWhite(control);
         control->setAlignment(Qt::AlignLeft);
         control->setFrame(true);
         return control;
@@ -125,7 +160,7 @@ void FrmPref::_CreateControls0()
     auto* save = new QPushButton(QStringLiteral("Salva"), group);
     save->setObjectName(QStringLiteral("CmdSave"));
     save->setGeometry(194 - box.x(), 136 - box.y(), 69, 20);
-    save->setFont(TextFont());
+    platform::SetPointSize(save, 12);
     // Neither default nor cancel button: Return and Escape do not press it.
     save->setAutoDefault(false);
     save->setDefault(false);
@@ -149,12 +184,24 @@ void FrmPref::CmdSave_Action()
 {
     // Values that would change what a file or a command says are refused
     // before anything is done; the window stays open for the correction.
-    for (const auto& [label, field] : {std::pair{QStringLiteral("IP Appliance"), TxtIP()},
+    const QString addressLabel = QStringLiteral("IP Appliance");
+    for (const auto& [label, field] : {std::pair{addressLabel, TxtIP()},
                                        std::pair{QStringLiteral("Username Agent"), TxtUser()}}) {
         if (const QString refusal = RefusalFor(label, field->text()); !refusal.isEmpty()) {
             platform::MsgBox(refusal);
             return;
         }
+    }
+    if (!IsApplianceAddress(TxtIP()->text())) {
+        platform::MsgBox(kFieldNotAnAddress.arg(addressLabel));
+        return;
+    }
+    // A parametri.db that cannot be read would be replaced by the two values
+    // of this window, losing the rest: it is left alone until it can be read.
+    const QString parametersFile = Module1::DataFolder() + QStringLiteral("/parametri.db");
+    if (!classINI_FILE(parametersFile).Load()) {
+        platform::MsgBox(kParametersUnreadable.arg(parametersFile));
+        return;
     }
 
     // 1. The data folder.
@@ -212,9 +259,11 @@ void FrmPref::CmdSave_Action()
     Module1::IndirizzoIP = TxtIP()->text();
     Module1::Username = TxtUser()->text();
 
-    // 8. Every other entry of the file survives the save.
-    classINI_FILE ini(dataFolder + QStringLiteral("/parametri.db"));
-    ini.Load();
+    // 8. Every other entry of the file survives the save. Should the file have
+    // become unreadable meanwhile, the store does not write over it.
+    classINI_FILE ini(parametersFile);
+    if (!ini.Load())
+        platform::MsgBox(kParametersUnreadable.arg(parametersFile));
 
     // 9. The password goes to the keyring only. A password an earlier version
     // left in the file goes once the keyring holds the new one, never before.

@@ -26,6 +26,11 @@ const QString kKeyringUnreadable = QStringLiteral(
     "I backup useranno una password vuota finché non sarà di nuovo leggibile\r"
     "o non verrà reinserita in Setup.");
 
+// Said at start-up; the parameters window's save says the same in its own words.
+const QString kParametersUnreadable = QStringLiteral(
+    "Impossibile leggere il file dei parametri %1\r"
+    "PelkAgent non lo modificherà finché non sarà di nuovo leggibile.");
+
 void CreateEmptyFileIfMissing(const QString& path)
 {
     if (QFileInfo::exists(path))
@@ -48,7 +53,7 @@ QString LeggiINI()
 
     // 3. Read only: this store is never saved.
     classINI_FILE ini(file);
-    ini.Load();
+    const bool readable = ini.Load();
 
     // 4. The keyring's password wins; a password an earlier version left in the file is the fallback.
     const platform::StoredPassword stored = platform::ReadAgentPassword();
@@ -72,6 +77,12 @@ QString LeggiINI()
     // Said once, without waiting, so that the schedule starts all the same.
     if (unknown)
         platform::MsgBoxNoWait(kKeyringUnreadable);
+    // A file that cannot be read holds values nobody should be asked to type
+    // again: the user is told of the file instead, and the window stays hidden.
+    if (!readable) {
+        platform::MsgBoxNoWait(kParametersUnreadable.arg(file));
+        return QString();
+    }
 
     // 8. The main window lives a layer above; it is reached through the registry.
     if (!Module1::Username.isEmpty()) {

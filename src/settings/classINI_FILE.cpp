@@ -116,18 +116,26 @@ QString classINI_FILE::Get(const QString& section, const QString& key, const QSt
     return defaultValue;
 }
 
-void classINI_FILE::Load()
+bool classINI_FILE::Load()
 {
     Clear();
+    Unreadable = false;
     QString currentSection;
-    if (FileInfo.isEmpty() || QFileInfo(FileInfo).isDir())
-        return;
+    if (FileInfo.isEmpty())
+        return true;
+    // Nothing there is an empty table; a dangling link is something there.
+    const QFileInfo info(FileInfo);
+    if (!info.exists() && !info.isSymLink())
+        return true;
     QFile file(FileInfo);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    // Bytes that are not UTF-8 (a file edited by hand) are kept as they are.
-    const QStringList lines = platform::SplitLines(platform::DecodeUtf8Lossless(file.readAll()));
+    Unreadable = info.isDir() || !file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = Unreadable ? QByteArray() : file.readAll();
+    Unreadable = Unreadable || file.error() != QFileDevice::NoError;
+    if (Unreadable)
+        return false;
     file.close();
+    // Bytes that are not UTF-8 (a file edited by hand) are kept as they are.
+    const QStringList lines = platform::SplitLines(platform::DecodeUtf8Lossless(bytes));
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
         if (line.size() >= 2 && line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
@@ -141,6 +149,7 @@ void classINI_FILE::Load()
             continue;
         Put(currentSection, line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
     }
+    return true;
 }
 
 void classINI_FILE::Put(const QString& section, const QString& key, bool value)
@@ -175,7 +184,8 @@ void classINI_FILE::Remove(const QString& section, const QString& key)
 
 void classINI_FILE::Save()
 {
-    if (FileInfo.isEmpty())
+    // A table that could not be read from the file would drop all it holds.
+    if (FileInfo.isEmpty() || Unreadable)
         return;
     QStringList keys = INI_Data.keys();
     keys.sort(Qt::CaseSensitive);

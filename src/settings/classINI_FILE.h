@@ -30,7 +30,10 @@ public:
         return Get(section, key, QString::fromUtf8(defaultValue));
     }
 
-    virtual void Load();
+    // Reads the file into a fresh table. A missing file reads as an empty
+    // table; a file that exists but cannot be read (no permission, a folder,
+    // a read error) gives false, and the store then never saves over it.
+    virtual bool Load();
 
     virtual void Put(const QString& section, const QString& key, bool value);
     virtual void Put(const QString& section, const QString& key, const QColor& value);
@@ -43,6 +46,7 @@ public:
     }
 
     virtual void Remove(const QString& section, const QString& key);
+    // Rewrites the file whole; does nothing after a Load that could not read it.
     virtual void Save();
     virtual void Remove_Section(const QString& section);
 
@@ -53,4 +57,5 @@ private:
 
     QMap<QString, QString> INI_Data;  // entry key "SECTION/key" -> value
     QString FileInfo;                 // absolute path of the bound file; empty when unbound
+    bool Unreadable = false;          // the last Load found the file but could not read it
 };

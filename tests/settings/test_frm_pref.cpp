@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,7 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "SecretServiceSession.h"
 #include "TestAppliance.h"
@@ -132,13 +141,13 @@ TEST_F(FrmPrefTest, SecondSaveOnlyChangesTheValues)
     ASSERT_EQ(RsyncDownloads(), 1);
     events.clear();
 
-    TypeAndSave(" 127.0.0.2 ", "other", " two ");
+    TypeAndSave("127.0.0.2", "other", " two ");
 
     EXPECT_TRUE(events.isEmpty()) << events.join("\n").toStdString();
     EXPECT_EQ(RsyncDownloads(), 1);
-    EXPECT_EQ(Module1::IndirizzoIP, QString(" 127.0.0.2 "));
+    EXPECT_EQ(Module1::IndirizzoIP, QString("127.0.0.2"));
     EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString(" two ")));
-    EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip= 127.0.0.2 \nusername=other\n"));
+    EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip=127.0.0.2\nusername=other\n"));
 }
 
 TEST_F(FrmPrefTest, FetchedFileWithAnotherDigestIsDeletedSilentlyAndFetchedAgainNextTime)
@@ -263,14 +272,133 @@ INSTANTIATE_TEST_SUITE_P(
                      QString::fromUtf8("Il campo \"IP Appliance\" non può iniziare con \"-\".")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Values the file would give back otherwise than typed, and addresses that
+// cannot stand for the appliance both in rsync's "user@address::agent" and in
+// the notices' "http://address/...".
+const QString kUserDash = QString::fromUtf8("Il campo \"Username Agent\" non può iniziare con \"-\".");
+const QString kUserBlanks = QString::fromUtf8("Il campo \"Username Agent\" non può iniziare o finire con uno spazio.");
+const QString kIpBlanks = QString::fromUtf8("Il campo \"IP Appliance\" non può iniziare o finire con uno spazio.");
+const QString kNotAnAddress = QString::fromUtf8(
+    "Il campo \"IP Appliance\" deve contenere un nome host, un indirizzo IPv4 o un indirizzo IPv6 tra parentesi "
+    "quadre (ad esempio [fd00::1]).");
+
+INSTANTIATE_TEST_SUITE_P(
+    AsReadBack, FrmPrefRefuses,
+    ::testing::Values(
+        HostileField{"UserThatIsAnOptionOnceTrimmed", "127.0.0.1", " -e", kUserDash},
+        HostileField{"UserWithTrailingBlank", "127.0.0.1", "agent ", kUserBlanks},
+        HostileField{"UserWithLeadingNoBreakSpace", "127.0.0.1", QString(QChar(0xA0)) + "agent", kUserBlanks},
+        HostileField{"AddressWithTrailingBlank", "127.0.0.1 ", "agent", kIpBlanks},
+        HostileField{"AddressWithLeadingBlank", " nas.lan", "agent", kIpBlanks},
+        HostileField{"EmptyAddress", "", "agent", kNotAnAddress},
+        HostileField{"HostWithPort", "host:873", "agent", kNotAnAddress},
+        HostileField{"AddressWithPort", "127.0.0.1:873", "agent", kNotAnAddress},
+        HostileField{"HostWithSlash", "host/", "agent", kNotAnAddress},
+        HostileField{"UserInTheAddress", "u@host", "agent", kNotAnAddress},
+        HostileField{"InnerBlank", "nas lan", "agent", kNotAnAddress},
+        HostileField{"ShellSubstitution", "$(id)", "agent", kNotAnAddress},
+        HostileField{"LabelEndingInHyphen", "nas-.lan", "agent", kNotAnAddress},
+        HostileField{"EmptyLabel", "nas..lan", "agent", kNotAnAddress},
+        HostileField{"NonAsciiName", QString::fromUtf8("città.lan"), "agent", kNotAnAddress},
+        HostileField{"IPv4OutOfRange", "10.0.0.256", "agent", kNotAnAddress},
+        HostileField{"BareIPv6", "fd00::1", "agent", kNotAnAddress},
+        HostileField{"IPv6WithZone", "[fe80::1%eth0]", "agent", kNotAnAddress},
+        HostileField{"IPv4InBrackets", "[127.0.0.1]", "agent", kNotAnAddress},
+        HostileField{"UnclosedBracket", "[fd00::1", "agent", kNotAnAddress}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Addresses that work as typed: saved exactly so, with nothing said.
+struct WorkingAddress {
+    const char* name;
+    const char* address;
+};
+
+class FrmPrefAccepts : public FrmPrefTest, public ::testing::WithParamInterface<WorkingAddress> {};
+
+TEST_P(FrmPrefAccepts, AddressIsStoredAsTyped)
+{
+    FirstStartDataFolder();
+    PrepareDataFolder();  // rsync in place: no download
+    const QString address = QString::fromLatin1(GetParam().address);
+
+    class FrmPref* pref = FrmPref();
+    pref->show();
+    pref->TxtIP()->setText(address);
+    pref->TxtUser()->setText("agent");
+    pref->TxtPassword()->setText("pw");
+    pref->CmdSave_Action();
+
+    EXPECT_TRUE(events.isEmpty()) << events.join("\n").toStdString();
+    EXPECT_FALSE(pref->isVisible());
+    EXPECT_EQ(Module1::IndirizzoIP, address);
+    EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), "\n[MAIN]\nip=" + address.toLatin1() + "\nusername=agent\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrmPrefAccepts,
+                         ::testing::Values(WorkingAddress{"IPv4", "127.0.0.1"}, WorkingAddress{"OneLabel", "nas"},
+                                           WorkingAddress{"MixedCaseAndHyphen", "NAS-01.Example.lan"},
+                                           WorkingAddress{"Underscore", "nas_01"},
+                                           WorkingAddress{"TrailingDot", "backup.lan."},
+                                           WorkingAddress{"IPv6Loopback", "[::1]"},
+                                           WorkingAddress{"IPv6", "[fd00::10:1]"},
+                                           WorkingAddress{"IPv4MappedIPv6", "[::ffff:127.0.0.1]"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A server on 127.0.0.1 that takes every connection and never sends a byte,
+// on a thread of its own (the save holds the test's event loop). After
+// `bound` it closes everything, so that a client that would wait for ever
+// ends then, and the test reports it.
+class SilentServer {
+public:
+    explicit SilentServer(std::chrono::milliseconds bound)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, deadline = std::chrono::steady_clock::now() + bound] {
+            std::vector<int> held;
+            while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+                pollfd ready{listener_, POLLIN, 0};
+                if (::poll(&ready, 1, 100) == 1)
+                    if (const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0)
+                        held.push_back(connection);
+            }
+            for (const int connection : held)
+                ::close(connection);
+        });
+    }
+    ~SilentServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // A download server that takes the connection and never answers: the save
 // gives up after a minute without progress and keeps nothing.
 TEST_F(FrmPrefTest, SilentDownloadServerIsGivenUpAfterAMinute)
 {
-    QTcpServer silent;  // listens, and nobody ever answers: the loop is busy in the save
-    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    WriteSetup({{"DownloadServer", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())},
-                {"LicenceServer", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())},
+    constexpr qint64 kBound = 80000;  // the stall bound, and time to spare
+    const SilentServer silent{std::chrono::milliseconds(kBound)};
+    ASSERT_NE(silent.port(), 0);
+    WriteSetup({{"DownloadServer", QStringLiteral("http://127.0.0.1:%1").arg(silent.port())},
+                {"LicenceServer", QStringLiteral("http://127.0.0.1:%1").arg(silent.port())},
                 {"RsyncSha256", QString(64, '0')}});
     FirstStartDataFolder();
 
@@ -280,7 +408,7 @@ TEST_F(FrmPrefTest, SilentDownloadServerIsGivenUpAfterAMinute)
     const qint64 waited = clock.elapsed();
 
     EXPECT_GE(waited, 55000);
-    EXPECT_LT(waited, 90000);
+    EXPECT_LT(waited, kBound) << "the download did not give up by itself: it ended when the server closed";
     EXPECT_FALSE(QFileInfo::exists(dataDir() + "/rsync"));
     EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip=127.0.0.1\nusername=agent\n"));
 }
