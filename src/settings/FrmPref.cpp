@@ -14,6 +14,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/TextFile.h"
+#include "settings/AgentPassword.h"
 #include "settings/FirstSetupSettings.h"
 #include "settings/Module1.h"
 #include "settings/classINI_FILE.h"
@@ -30,6 +31,8 @@ const QString kKeyringRefused = QStringLiteral(
 
 // The fields that reach parametri.db and rsync's command line, by their labels.
 const QString kFieldHasControl = QStringLiteral("Il campo \"%1\" non può contenere a capo o altri caratteri di controllo.");
+const QString kPasswordNotStorable =
+    QStringLiteral("Il campo \"Password Agent\" contiene un carattere che il portachiavi non può conservare.");
 const QString kFieldStartsWithDash = QStringLiteral("Il campo \"%1\" non può iniziare con \"-\".");
 
 // Why a typed value cannot be saved, or nothing. A line break would add lines
@@ -157,6 +160,13 @@ void FrmPref::CmdSave_Action()
         }
     }
 
+    // The keyring takes a password as a C string: what it cannot hold as
+    // typed is refused here, before anything is written.
+    if (!platform::KeyringHoldsAsTyped(TxtPassword()->text())) {
+        platform::MsgBox(kPasswordNotStorable);
+        return;
+    }
+
     // 1. The data folder.
     const QString dataFolder = Module1::DataFolder();
     QDir dir(dataFolder);
@@ -204,11 +214,7 @@ void FrmPref::CmdSave_Action()
         }
     }
 
-    // 7. The values exactly as typed. A password field left as start-up found
-    // it, when the keyring would not give its password, stands for nothing.
-    const bool keepStoredPassword = passwordUnknown_ && !TxtPassword()->isModified();
-    if (!keepStoredPassword)
-        Module1::Password = TxtPassword()->text();
+    // 7. The values exactly as typed; the password is taken in step 9.
     Module1::IndirizzoIP = TxtIP()->text();
     Module1::Username = TxtUser()->text();
 
@@ -217,15 +223,17 @@ void FrmPref::CmdSave_Action()
     ini.Load();
 
     // 9. The password goes to the keyring only. A password an earlier version
-    // left in the file goes once the keyring holds the new one, never before.
-    if (keepStoredPassword) {
-        // Nothing typed: the keyring keeps the password it would not give.
-    } else if (platform::WriteAgentPassword(Module1::Password)) {
+    // left in the file goes once the keyring holds one, never before.
+    switch (Module1::SavePassword(TxtPassword()->text(), TxtPassword()->isModified())) {
+    case Module1::PasswordSave::Kept:
+        break;
+    case Module1::PasswordSave::Stored:
         ini.Remove(QStringLiteral("MAIN"), QStringLiteral("PASSWORD"));
-        passwordUnknown_ = false;
         TxtPassword()->setModified(false);
-    } else {
+        break;
+    case Module1::PasswordSave::Failed:
         platform::MsgBox(kKeyringRefused);
+        break;
     }
 
     // 10, 11.
