@@ -256,11 +256,15 @@ bool WriteAgentPassword(const QString& password)
 bool ClearAgentPassword()
 {
     Bound bound;
-    GError* error = nullptr;
-    secret_password_clear_sync(AgentSchema(), bound.Step(), &error, "entry", kEntryValue, nullptr);
-    const bool ok = error == nullptr;
-    g_clear_error(&error);
-    return ok;
+    for (int attempt = 0; attempt < 2 && !bound.TimedOut(); ++attempt) {
+        GError* error = nullptr;
+        secret_password_clear_sync(AgentSchema(), bound.Step(), &error, "entry", kEntryValue, nullptr);
+        if (!error)
+            return true;
+        g_error_free(error);
+        Reconnect();
+    }
+    return false;
 }
 
 }  // namespace platform
