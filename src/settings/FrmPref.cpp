@@ -28,11 +28,11 @@ const QString kDownloadNotice = QStringLiteral(
 
 const QString kKeyringRefused = QStringLiteral(
     "Impossibile salvare la password nel portachiavi: resterà valida fino alla chiusura di PelkAgent.");
+const QString kPasswordNotStorable =
+    QStringLiteral("Il campo \"Password Agent\" contiene un carattere che il portachiavi non può conservare.");
 
 // The fields that reach parametri.db and rsync's command line, by their labels.
 const QString kFieldHasControl = QStringLiteral("Il campo \"%1\" non può contenere a capo o altri caratteri di controllo.");
-const QString kPasswordNotStorable =
-    QStringLiteral("Il campo \"Password Agent\" contiene un carattere che il portachiavi non può conservare.");
 const QString kFieldStartsWithDash = QStringLiteral("Il campo \"%1\" non può iniziare con \"-\".");
 
 // Why a typed value cannot be saved, or nothing. A line break would add lines
