@@ -25,6 +25,8 @@ void MyCocoaMenuItem::Event_Action()
         break;
     case CmdSetup: {
         class FrmPref* window = FrmPref();
+        if (!window->isVisible())
+            Module1::RefreshUnknownPassword();
         window->setVisible(!window->isVisible());
         break;
     }

@@ -153,6 +153,8 @@ QString DojoB(const QString& name)
     platform::Shell shell;
     // The windows repaint and the wheel turns while a command runs.
     shell.SetServeEventsWhileWaiting(true);
+    // A password the keyring would not give at start-up is asked for again.
+    RefreshUnknownPassword();
     // The password reaches rsync through its own environment alone.
     const QMap<QString, QString> rsyncEnvironment{{jobs::kRsyncPassword, Password}};
 

@@ -17,15 +17,23 @@ struct StoredPassword {
     QString text;
 };
 
-// Reads the entry without asking the user to unlock anything.
+// Whether the store can hold this text exactly as it is (no NUL, nothing
+// without a UTF-8 form).
+bool KeyringHoldsAsTyped(const QString& password);
+
+// Reads the default collection's entry without asking the user to unlock
+// anything. Entries in other collections are neither read nor touched.
 StoredPassword ReadAgentPassword();
 
 // Stores the password in the default collection, replacing the entry there,
 // and reads it back: true only once the store gives back exactly this text.
-// A store that answers with anything else is written again a few times.
+// A store that gives back anything else is written again a few times, and
+// then the entry's previous content is put back. Nothing is written when the
+// password cannot be held as typed or the entry cannot be read first.
 bool WriteAgentPassword(const QString& password);
 
-// Removes the entry. False when the store did not answer in time or failed.
+// Removes the agent entries of every collection. False when the store did
+// not answer in time or failed.
 bool ClearAgentPassword();
 
 }  // namespace platform

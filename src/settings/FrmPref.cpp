@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/TextFile.h"
+#include "settings/AgentPassword.h"
 #include "settings/FirstSetupSettings.h"
 #include "settings/Module1.h"
 #include "settings/classINI_FILE.h"
@@ -29,6 +30,8 @@ const QString kDownloadNotice = QStringLiteral(
 
 const QString kKeyringRefused = QStringLiteral(
     "Impossibile salvare la password nel portachiavi: resterà valida fino alla chiusura di PelkAgent.");
+const QString kPasswordNotStorable =
+    QStringLiteral("Il campo \"Password Agent\" contiene un carattere che il portachiavi non può conservare.");
 
 // The fields that reach parametri.db and rsync's command line, by their labels.
 const QString kFieldHasControl = QStringLiteral("Il campo \"%1\" non può contenere a capo o altri caratteri di controllo.");
@@ -204,6 +207,13 @@ void FrmPref::CmdSave_Action()
         return;
     }
 
+    // The keyring takes a password as a C string: what it cannot hold as
+    // typed is refused here, before anything is written.
+    if (!platform::KeyringHoldsAsTyped(TxtPassword()->text())) {
+        platform::MsgBox(kPasswordNotStorable);
+        return;
+    }
+
     // 1. The data folder.
     const QString dataFolder = Module1::DataFolder();
     QDir dir(dataFolder);
@@ -251,11 +261,7 @@ void FrmPref::CmdSave_Action()
         }
     }
 
-    // 7. The values exactly as typed. A password field left as start-up found
-    // it, when the keyring would not give its password, stands for nothing.
-    const bool keepStoredPassword = passwordUnknown_ && !TxtPassword()->isModified();
-    if (!keepStoredPassword)
-        Module1::Password = TxtPassword()->text();
+    // 7. The values exactly as typed; the password is taken in step 9.
     Module1::IndirizzoIP = TxtIP()->text();
     Module1::Username = TxtUser()->text();
 
@@ -266,15 +272,17 @@ void FrmPref::CmdSave_Action()
         platform::MsgBox(kParametersUnreadable.arg(parametersFile));
 
     // 9. The password goes to the keyring only. A password an earlier version
-    // left in the file goes once the keyring holds the new one, never before.
-    if (keepStoredPassword) {
-        // Nothing typed: the keyring keeps the password it would not give.
-    } else if (platform::WriteAgentPassword(Module1::Password)) {
+    // left in the file goes once the keyring holds one, never before.
+    switch (Module1::SavePassword(TxtPassword()->text(), TxtPassword()->isModified())) {
+    case Module1::PasswordSave::Kept:
+        break;
+    case Module1::PasswordSave::Stored:
         ini.Remove(QStringLiteral("MAIN"), QStringLiteral("PASSWORD"));
-        passwordUnknown_ = false;
         TxtPassword()->setModified(false);
-    } else {
+        break;
+    case Module1::PasswordSave::Failed:
         platform::MsgBox(kKeyringRefused);
+        break;
     }
 
     // 10, 11.

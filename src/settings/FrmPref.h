@@ -27,18 +27,12 @@ public:
     // "Salva".
     void CmdSave_Action();
 
-    // Set when the password field could not be filled from the keyring: until
-    // the user types a password, a save leaves the keyring's entry alone.
-    void SetPasswordUnknown(bool unknown) { passwordUnknown_ = unknown; }
-
 protected:
     void Layout() override;
     void CreateControls() override;
 
 private:
     void _CreateControls0();
-
-    bool passwordUnknown_ = false;
 };
 
 // The window accessor: the one parameters window, created and shown on first use.

@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "platform/CredentialStore.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "platform/Windows.h"
+#include "settings/AgentPassword.h"
 #include "settings/FrmPref.h"
 #include "settings/Module1.h"
 #include "settings/classINI_FILE.h"
@@ -56,14 +56,10 @@ QString LeggiINI()
     const bool readable = ini.Load();
 
     // 4. The keyring's password wins; a password an earlier version left in the file is the fallback.
-    const platform::StoredPassword stored = platform::ReadAgentPassword();
     const QString legacy = ini.Get(QStringLiteral("MAIN"), QStringLiteral("PASSWORD"), QString());
-    const bool unknown = stored.state == platform::StoredPassword::State::Unreadable && legacy.isEmpty();
-    Module1::Password = stored.state == platform::StoredPassword::State::Found ? stored.text : legacy;
+    Module1::LoadAgentPassword(legacy);
+    const bool unknown = Module1::PasswordUnknown() && legacy.isEmpty();
     FrmPref()->TxtPassword()->setText(Module1::Password);
-    // An empty field that stands for a password the keyring would not give:
-    // a later save must not store it over the real one.
-    FrmPref()->SetPasswordUnknown(unknown);
 
     // 5, 6.
     Module1::IndirizzoIP = ini.Get(QStringLiteral("MAIN"), QStringLiteral("IP"), QStringLiteral("192.168.1.1"));

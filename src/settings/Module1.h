@@ -39,6 +39,13 @@ extern QString BinPath;
 extern QString Versione;
 extern ScheduleTable ArConfigs;
 
+// While the keyring could not be read since start-up, reads the agent
+// password again (bounded, see AgentPassword.h); once the keyring answers,
+// its password (or, when it holds none, parametri.db's) is Password from then
+// on, and the parameters window's untouched field shows it. Costs nothing
+// once the password is known.
+void RefreshUnknownPassword();
+
 // The agent data folder as a POSIX path ending in "/", empty when the
 // per-user data folder cannot be had. Creates nothing.
 QString CurrentPath();

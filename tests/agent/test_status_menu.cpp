@@ -8,7 +8,9 @@
 #include "agent/PelkAgent.h"
 #include "jobs/FrmMain.h"
 #include "platform/Windows.h"
+#include "platform/CredentialStore.h"
 #include "settings/FrmPref.h"
+#include "settings/LeggiINI.h"
 #include "settings/Module1.h"
 
 namespace {
@@ -99,6 +101,23 @@ TEST_F(StatusMenuTest, SetupShowsThenHidesTheParametersWindow)
 
     agent.LocalIPMenu->trigger();
     EXPECT_TRUE(FrmPref()->isVisible());
+}
+
+// A keyring that hung while the agent started and answers now: opening
+// "Setup" reads it again, so the window shows the stored password.
+TEST_F(StatusMenuTest, SetupReadsAPasswordTheKeyringWouldNotGiveAtStartUp)
+{
+    WriteParameters(QStringLiteral("tester"));
+    ASSERT_TRUE(platform::WriteAgentPassword("stored"));
+    session->Pause();
+    LeggiINI();
+    session->Resume();
+    ASSERT_EQ(FrmPref()->TxtPassword()->text(), QString()) << "the keyring answered at start-up";
+
+    agent.LocalIPMenu->trigger();
+    EXPECT_TRUE(FrmPref()->isVisible());
+    EXPECT_EQ(FrmPref()->TxtPassword()->text(), QString("stored"));
+    EXPECT_EQ(Module1::Password, QString("stored"));
 }
 
 TEST_F(StatusMenuTest, ConsoleShowsTheHiddenMainWindowAsItWas)

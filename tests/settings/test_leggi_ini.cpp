@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -176,8 +177,24 @@ TEST_F(LeggiINITest, UnreadableKeyringIsToldWithoutWaitingAndNotOverwritten)
     ASSERT_TRUE(platform::WriteAgentPassword("stored"));
     session->Lock();
     platform::SetMsgBoxSink({});  // the real box: it must not hold the call
+    // Should the box wait after all, its own loop serves this timer, which
+    // closes it: the test then fails here in seconds rather than hang.
+    bool closedByTheTest = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&closedByTheTest] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+                closedByTheTest = true;
+                box->done(QMessageBox::Ok);
+            }
+        }
+    });
+    bound.start(10000);
 
     LeggiINI();
+    bound.stop();
+    ASSERT_FALSE(closedByTheTest) << "the message waited for an answer";
 
     QStringList shown;
     for (QWidget* window : QApplication::topLevelWidgets()) {

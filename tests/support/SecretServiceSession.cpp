@@ -1,3 +1,6 @@
+// GLib's headers use "signals" as a name, which Qt defines as a keyword: they come first.
+#include <libsecret/secret.h>
+
 #include "SecretServiceSession.h"
 
 #include "platform/CredentialStore.h"
@@ -16,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,8 +113,9 @@ bool NameHasOwner(const QString& address, const QString& name)
     return query.readAllStandardOutput().contains("boolean true");
 }
 
-// True once the service answers and its login collection is there and unlocked.
-bool LoginKeyringUnlocked(const QString& address)
+// True once the service answers and its login collection is there and
+// locked or unlocked as asked.
+bool LoginKeyringIs(const QString& address, bool locked)
 {
     QProcess query;
     query.start(QStringLiteral("dbus-send"),
@@ -124,7 +129,7 @@ bool LoginKeyringUnlocked(const QString& address)
         query.waitForFinished();
         return false;
     }
-    return query.readAllStandardOutput().contains("boolean false");
+    return query.readAllStandardOutput().contains(locked ? "boolean true" : "boolean false");
 }
 
 }  // namespace
@@ -165,6 +170,7 @@ SecretServiceSession::SecretServiceSession()
 
 SecretServiceSession::~SecretServiceSession()
 {
+    StopTouching();
     Stop();
 }
 
@@ -217,27 +223,27 @@ void SecretServiceSession::Start()
     address_ = QString::fromStdString(address);
 
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
-    StartKeyring();
+    StartKeyring(true, kKeyringPassword);
 }
 
-void SecretServiceSession::StartKeyring()
+void SecretServiceSession::StartKeyring(bool unlock, const std::string& password)
 {
     const QString run = root_.path() + QStringLiteral("/run");
-    const QString keyrings = root_.path() + QStringLiteral("/data/keyrings");
     const std::string home = root_.path().toStdString();
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    keyringPid_ = Spawn({"gnome-keyring-daemon", "--foreground", "--replace", "--unlock", "--components=secrets"},
-                        in[0], -1,
+    std::vector<std::string> argv{"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets"};
+    if (unlock)
+        argv.push_back("--unlock");
+    keyringPid_ = Spawn(argv, in[0], -1,
                         {{"DBUS_SESSION_BUS_ADDRESS", address_.toStdString()},
                          {"HOME", home},
                          {"XDG_DATA_HOME", home + "/data"},
                          {"XDG_CONFIG_HOME", home + "/config"},
                          {"XDG_RUNTIME_DIR", run.toStdString()}});
     close(in[0]);
-    const std::string unlock(kKeyringPassword);
-    const bool written = write(in[1], unlock.data(), unlock.size()) == static_cast<ssize_t>(unlock.size());
+    const bool written = write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
     close(in[1]);
     if (!written) {
         Stop();
@@ -246,14 +252,14 @@ void SecretServiceSession::StartKeyring()
 
     QElapsedTimer waited;
     waited.start();
-    while (!LoginKeyringUnlocked(address_)) {
+    while (!LoginKeyringIs(address_, !unlock)) {
         if (waited.elapsed() > 10000) {
             Stop();
             throw std::runtime_error("gnome-keyring did not come up on the private bus");
         }
         QThread::msleep(50);
     }
-    locked_ = false;
+    locked_ = !unlock;
 }
 
 void SecretServiceSession::StopKeyring()
@@ -270,7 +276,77 @@ void SecretServiceSession::StopKeyring()
 void SecretServiceSession::RestartKeyring()
 {
     StopKeyring();
-    StartKeyring();
+    StartKeyring(true, kKeyringPassword);
+}
+
+void SecretServiceSession::RestartKeyringLocked()
+{
+    StopKeyring();
+    StartKeyring(false, {});
+}
+
+void SecretServiceSession::UsePlainTextKeyring()
+{
+    StopKeyring();
+    // A keyring whose password is empty, as GNOME Keyring writes it: plain
+    // text, and the one the default alias names.
+    const QString file = KeyringsFolder() + QStringLiteral("/plain.keyring");
+    WriteText(file, "[keyring]\ndisplay-name=Plain\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n");
+    WriteText(KeyringsFolder() + QStringLiteral("/default"), "plain");
+    plainText_ = true;
+    StartKeyring(true, kKeyringPassword);
+    // Loaded from disk it is locked; its empty password unlocks it without a prompt.
+    QProcess unlock;
+    unlock.start(QStringLiteral("dbus-send"),
+                 {QStringLiteral("--bus=") + address_, QStringLiteral("--print-reply"),
+                  QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                  QStringLiteral("org.freedesktop.Secret.Service.Unlock"),
+                  QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/plain")});
+    if (!unlock.waitForFinished(5000) || unlock.exitCode() != 0 || !unlock.readAllStandardOutput().contains("object path \"/\""))
+        throw std::runtime_error("the plain text keyring would not unlock");
+
+    // The daemon reads its file back when the file's time changes: a new time
+    // every millisecond makes it read the file back at each call.
+    stopTouching_ = false;
+    toucher_ = std::thread([this, path = QFile::encodeName(file).toStdString()] {
+        for (time_t second = 2000000000; !stopTouching_; ++second) {
+            const struct timespec times[2] = {{second, 0}, {second, 0}};
+            utimensat(AT_FDCWD, path.c_str(), times, 0);
+            usleep(1000);
+        }
+    });
+}
+
+void SecretServiceSession::StopTouching()
+{
+    stopTouching_ = true;
+    if (toucher_.joinable())
+        toucher_.join();
+}
+
+void SecretServiceSession::StoreAgentEntryIn(const char* collection, const QString& text)
+{
+    // The agent's own identity, as a store written by another program or an
+    // older agent would hold it.
+    static const SecretSchema schema = {
+        "org.pelkagent.AgentPassword",
+        SECRET_SCHEMA_NONE,
+        {{"entry", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    GError* error = nullptr;
+    const QByteArray utf8 = text.toUtf8();
+    if (!secret_password_store_sync(&schema, collection, "PelkAgent", utf8.constData(), nullptr, &error, "entry",
+                                    "agent", nullptr)) {
+        const std::string why = error ? error->message : "no reason given";
+        g_clear_error(&error);
+        throw std::runtime_error("cannot store an agent entry in " + std::string(collection) + ": " + why);
+    }
+}
+
+QString SecretServiceSession::KeyringsFolder() const
+{
+    return root_.path() + QStringLiteral("/data/keyrings");
 }
 
 void SecretServiceSession::Lock()
@@ -289,6 +365,13 @@ void SecretServiceSession::Lock()
 void SecretServiceSession::Ready()
 {
     Resume();
+    if (plainText_) {
+        StopTouching();
+        StopKeyring();
+        QFile::remove(KeyringsFolder() + QStringLiteral("/plain.keyring"));
+        WriteText(KeyringsFolder() + QStringLiteral("/default"), "login");
+        plainText_ = false;
+    }
     if (keyringPid_ <= 0 || locked_)
         RestartKeyring();
 }

@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <QTemporaryDir>
+#include <atomic>
+#include <string>
+#include <thread>
 #include <sys/types.h>
 
 #include "TestSupport.h"
@@ -53,6 +56,22 @@ public:
     void Lock();
     void Ready();
 
+    // The keyring process started again on its encrypted keyring file without
+    // unlocking it, as after an automatic login: the default collection is
+    // locked and lists no items at all.
+    void RestartKeyringLocked();
+
+    // A keyring kept as plain text (one whose password is empty) becomes the
+    // default collection; GNOME Keyring drops the blanks that lead a secret
+    // when it reads such a file back, and here it reads it back at every call,
+    // as when another program touches the file. Ready() goes back to the
+    // login keyring.
+    void UsePlainTextKeyring();
+
+    // An agent entry in another collection ("session", "login" ...), written
+    // there directly as another program would.
+    void StoreAgentEntryIn(const char* collection, const QString& text);
+
     bool running() const { return keyringPid_ > 0; }
     QString busAddress() const { return address_; }
 
@@ -64,7 +83,9 @@ private:
     SecretServiceSession();
     void Start();
     void Stop();
-    void StartKeyring();
+    void StartKeyring(bool unlock, const std::string& password);
+    QString KeyringsFolder() const;
+    void StopTouching();
 
     QTemporaryDir root_;
     QString address_;
@@ -72,6 +93,9 @@ private:
     pid_t keyringPid_ = -1;
     bool paused_ = false;
     bool locked_ = false;
+    bool plainText_ = false;
+    std::atomic<bool> stopTouching_{false};
+    std::thread toucher_;
 };
 
 // What the keyring read gives, in the tests' words.

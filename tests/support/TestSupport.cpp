@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Windows.h"
+#include "settings/AgentPassword.h"
 #include "settings/FrmPref.h"
 #include "settings/Module1.h"
 
@@ -28,6 +29,7 @@ void AgentFixture::SetUp()
     Module1::IndirizzoIP.clear();
     Module1::Username.clear();
     Module1::Password.clear();
+    Module1::ResetPasswordSource();
     Module1::ConfigFile.clear();
     Module1::ArConfigs.Clear();
 }
