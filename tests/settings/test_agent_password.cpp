@@ -203,6 +203,7 @@ TEST_F(AgentPassword, SalvaSaysSoWhenTheKeyringKeepsSomethingElse)
 
     class FrmPref* pref = FrmPref();
     pref->show();
+    pref->TxtIP()->setText("10.0.0.1");
     pref->TxtPassword()->clear();
     QTest::keyClicks(pref->TxtPassword(), "  new");
     QTest::mouseClick(pref->CmdSave(), Qt::LeftButton);
