@@ -36,11 +36,12 @@ bool& ended()
     return value;
 }
 
-// The process groups of the commands under way that serve events.
+// The process groups of the commands under way that serve events. Never
+// destroyed: the exit hook reads it after the static objects have gone.
 std::vector<pid_t>& groupsUnderWay()
 {
-    static std::vector<pid_t> groups;
-    return groups;
+    static auto* groups = new std::vector<pid_t>;
+    return *groups;
 }
 
 void signalGroup(pid_t group, int signal)
