@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,41 @@ QString Pids(const QList<qint64>& pids)
     for (const qint64 pid : pids)
         text.append(QString::number(pid));
     return text.join(QLatin1Char(' '));
+}
+
+// The visible window of the agent whose title matches `title`, once it is there.
+std::optional<DesktopSession::Window> WaitForTitledWindow(const DesktopSession& session, const QString& title,
+                                                          int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const QStringList ids = session.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), title})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const DesktopSession::Window& window : session.visibleAgentWindows())
+            if (ids.contains(window.id))
+                return window;
+        if (deadline.hasExpired())
+            return std::nullopt;
+        QTest::qWait(200);
+    }
+}
+
+// A click at a point of a window, in the window's own pixels.
+void ClickAt(const DesktopSession& session, const DesktopSession::Window& window, int x, int y)
+{
+    session.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window.id, QString::number(x),
+                     QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// What tells one version of a file from the next: the job files are written
+// whole under another name and renamed into place.
+QString FileIdentity(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1 %2.%3").arg(info.st_ino).arg(info.st_mtim.tv_sec).arg(info.st_mtim.tv_nsec);
 }
 
 class RunUnderWay : public EndToEndTest {
@@ -147,5 +183,66 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndedDuringATransfer,
                          ::testing::Values(Ending{"SIGTERM", SIGTERM}, Ending{"SIGINT", SIGINT},
                                            Ending{"SIGHUP", SIGHUP}, Ending{"DisplayLost", 0}),
                          [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// Clicks on the job editor's "Esegui Ora" and "Salva" while a scheduled run
+// holds input back are dropped: nothing runs or is written because of them,
+// during the run or after it. The same click after the run does act.
+TEST_F(RunUnderWay, ClicksDuringAScheduledRunAreDropped)
+{
+    // About ten seconds of transfer.
+    PrepareSlowRun(16 * 1024, 160);
+    if (HasFatalFailure())
+        return;
+    // Ticks at 21:04:55, when nothing is due, and at 21:05:55.
+    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:03:55"), kSpeed),
+                                      AgentEnvironment());
+    ASSERT_TRUE(session) << "no X display";
+    const auto icon = session->waitForStatusItem(20000);
+    ASSERT_TRUE(icon) << "no status item";
+
+    // "Console" shows the main window; a click on the job's row opens its editor.
+    ASSERT_TRUE(session->chooseFromMenu(*icon, 0));
+    const auto main = WaitForTitledWindow(*session, QStringLiteral("^PelkAgent Ver"), 10000);
+    ASSERT_TRUE(main) << "no main window";
+    ClickAt(*session, *main, 20 + 60, 37 + 8);
+    const auto editor = WaitForTitledWindow(*session, QStringLiteral("^Backup Job$"), 10000);
+    ASSERT_TRUE(editor) << "no job editor";
+    // The editor's buttons sit at the foot of its fixed content, under the menu bar.
+    const int buttonsY = editor->height - 384 + 338 + 10;
+    const int eseguiOraX = 276 + 44;
+    const int salvaX = 394 + 44;
+
+    const QStringList jobFiles{dataFolder + QStringLiteral("/conf/Nightly.conf"),
+                               dataFolder + QStringLiteral("/conf/Nightly.files"),
+                               dataFolder + QStringLiteral("/conf/Nightly.exclude")};
+    ASSERT_TRUE(link->waitForBytesToAppliance(16 * 1024, Real(150) + 20000)) << "the scheduled run did not start";
+    ASSERT_EQ(RequestsStartingWith(QStringLiteral("GET /slog.php")), 0) << "the run ended too soon for the test";
+    QStringList identities;
+    for (const QString& file : jobFiles)
+        identities.append(FileIdentity(file));
+
+    ClickAt(*session, *editor, eseguiOraX, buttonsY);
+    ClickAt(*session, *editor, salvaX, buttonsY);
+
+    ASSERT_TRUE(appliance->waitForRequest(QStringLiteral("GET /slog.php"), 60000)) << "the run did not end";
+    // Time for clicks held back until the run's end to act.
+    QTest::qWait(3000);
+    EXPECT_EQ(RequestsStartingWith(QStringLiteral("GET /mkpc.php")), 1)
+        << "a click made during the run ran the job again: "
+        << appliance->requests().join(QLatin1Char('\n')).toStdString();
+    QStringList after;
+    for (const QString& file : jobFiles)
+        after.append(FileIdentity(file));
+    EXPECT_EQ(after.join(QStringLiteral(" ; ")).toStdString(), identities.join(QStringLiteral(" ; ")).toStdString())
+        << "a click made during the run saved the job";
+    EXPECT_TRUE(WaitForTitledWindow(*session, QStringLiteral("^Backup Job$"), 0)) << "the editor was hidden or closed";
+
+    // The same click once the run is over runs the job.
+    ClickAt(*session, *editor, eseguiOraX, buttonsY);
+    const QDeadlineTimer secondRun(20000);
+    while (RequestsStartingWith(QStringLiteral("GET /mkpc.php")) < 2 && !secondRun.hasExpired())
+        QTest::qWait(100);
+    EXPECT_EQ(RequestsStartingWith(QStringLiteral("GET /mkpc.php")), 2) << "the click does not reach \"Esegui Ora\"";
+}
 
 }  // namespace
