@@ -193,8 +193,9 @@ TEST_F(RunUnderWay, ClicksDuringAScheduledRunAreDropped)
     PrepareSlowRun(16 * 1024, 160);
     if (HasFatalFailure())
         return;
-    // Ticks at 21:04:55, when nothing is due, and at 21:05:55.
-    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:03:55"), kSpeed),
+    // Ticks at 21:03:55 and 21:04:55, when nothing is due (time to open the
+    // editor), and at 21:05:55.
+    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:02:55"), kSpeed),
                                       AgentEnvironment());
     ASSERT_TRUE(session) << "no X display";
     const auto icon = session->waitForStatusItem(20000);
@@ -215,7 +216,7 @@ TEST_F(RunUnderWay, ClicksDuringAScheduledRunAreDropped)
     const QStringList jobFiles{dataFolder + QStringLiteral("/conf/Nightly.conf"),
                                dataFolder + QStringLiteral("/conf/Nightly.files"),
                                dataFolder + QStringLiteral("/conf/Nightly.exclude")};
-    ASSERT_TRUE(link->waitForBytesToAppliance(16 * 1024, Real(150) + 20000)) << "the scheduled run did not start";
+    ASSERT_TRUE(link->waitForBytesToAppliance(16 * 1024, Real(210) + 20000)) << "the scheduled run did not start";
     ASSERT_EQ(RequestsStartingWith(QStringLiteral("GET /slog.php")), 0) << "the run ended too soon for the test";
     QStringList identities;
     for (const QString& file : jobFiles)
