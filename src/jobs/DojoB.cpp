@@ -24,6 +24,10 @@ const QString kRsyncPassword = QStringLiteral("RSYNC_PASSWORD");
 // being reached and during the transfer; data that moves keeps it going.
 const QString kStallOptions = QStringLiteral(" --timeout=%1 --contimeout=%1").arg(kStallSeconds);
 
+// The log area's line for a run whose log upload failed (or never ran).
+const QString kLogNotDelivered =
+    QStringLiteral("Il log non è arrivato all'appliance: l'esecuzione non le è stata notificata");
+
 bool runUnderWay = false;
 
 // Marks a run under way for as long as it lasts, also when it ends in an error.
@@ -180,12 +184,27 @@ QString DojoB(const QString& name)
                                      transfer);
     }
 
-    const QString upload =
-        oldLogStayed ? QStringLiteral("Impossibile eliminare il log precedente ") + jobLog + QLatin1Char('\r') +
-                           QStringLiteral("Il log non è stato inviato all'appliance")
-                     : shell.Execute(jobs::LogUploadCommandLine(job, hostFolder), rsyncEnvironment).output;
+    // The run notice tells the appliance that this run's log is there: it
+    // goes out only when the upload of this run's log succeeded.
+    QString upload;
+    bool logUploaded = false;
+    if (oldLogStayed) {
+        upload = QStringLiteral("Impossibile eliminare il log precedente ") + jobLog + QLatin1Char('\r') +
+                 QStringLiteral("Il log non è stato inviato all'appliance");
+    } else {
+        const platform::ShellResult result =
+            shell.Execute(jobs::LogUploadCommandLine(job, hostFolder), rsyncEnvironment);
+        upload = result.output;
+        logUploaded = result.status == 0;
+        if (!logUploaded) {
+            if (!upload.isEmpty() && !upload.endsWith(QLatin1Char('\n')) && !upload.endsWith(QLatin1Char('\r')))
+                upload += QLatin1Char('\r');
+            upload += jobs::kLogNotDelivered;
+        }
+    }
     platform::PauseServingEvents(1000);
-    window->WwW()->LoadURL(jobs::RunNoticeUrl(host, job, options.noticeAddress));
+    if (logUploaded)
+        window->WwW()->LoadURL(jobs::RunNoticeUrl(host, job, options.noticeAddress));
     window->Pw()->setVisible(false);
     window->Pw()->setEnabled(false);
     window->TxtLog()->AppendText(upload);

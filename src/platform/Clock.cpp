@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "platform/ServeWithoutInput.h"
+
 namespace platform {
 namespace {
 std::optional<QDateTime>& fixedNow()
@@ -33,7 +35,7 @@ void PauseServingEvents(int milliseconds)
     wake.setSingleShot(true);
     while (!deadline.hasExpired()) {
         wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        ServeEventsDroppingInput(QEventLoop::WaitForMoreEvents);
     }
 }
 

@@ -16,7 +16,7 @@ int WeekdayNumber(const QDate& date);
 void SleepCurrentThread(int milliseconds);
 
 // Waits on the calling thread while windows repaint and timers and posted
-// events are served; user input waits until the pause has ended.
+// events are served; the user's input meanwhile is dropped.
 void PauseServingEvents(int milliseconds);
 
 }  // namespace platform

@@ -18,7 +18,7 @@ struct ShellResult {
 class Shell {
 public:
     // While a command runs, windows repaint and timers and posted events are
-    // served; user input waits until the command has ended. A handler served
+    // served; the user's input meanwhile is dropped. A handler served
     // meanwhile may start nothing that must not overlap the caller. Each
     // command then runs in a process group of its own, so that EndAll ends
     // everything it started.
@@ -28,8 +28,11 @@ public:
                         const QMap<QString, QString>& environment = {});
 
     // For the program's end: the commands under way that serve events end
-    // (their whole process groups) as soon as their wait sees it, and no
-    // command starts from now on.
+    // (their whole process groups: SIGTERM, SIGKILL five seconds later) as
+    // soon as their wait sees it, and no command starts from now on. Their
+    // wait returns once no process of the group is left. A program that
+    // exits in any other way while such a command runs (exit() called by
+    // the framework) ends the groups the same way before it is gone.
     static void EndAll();
 
 private:

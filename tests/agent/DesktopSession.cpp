@@ -174,6 +174,22 @@ bool DesktopSession::chooseFromMenu(const Window& icon, int index) const
     return true;
 }
 
+bool DesktopSession::endDisplayServer()
+{
+    // The session leads a process group of its own; its X server is in it.
+    const qint64 group = process_.processId();
+    bool found = false;
+    for (const qint64 pid : AllProcesses()) {
+        const QByteArray stat = ProcFile(pid, "stat");
+        // pid (comm) state ppid pgrp ...: the fields after the command's name.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(2).toLongLong() == group && ProcFile(pid, "comm").trimmed() == "Xvfb") {
+            found = ::kill(static_cast<pid_t>(pid), SIGKILL) == 0 || found;
+        }
+    }
+    return found;
+}
+
 bool DesktopSession::finished(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -72,8 +72,8 @@ protected:
 };
 
 // A transfer that gets no answer ends after rsync's bound of 120 s, and the
-// run goes on: the log upload (which gets none either, and ends the same
-// way), then the run notice.
+// run goes on: the log upload, which gets none either and ends the same way.
+// The appliance got no log, so it is not told of the run.
 TEST_F(Unattended, ASilentApplianceEndsTheTransferAndTheUploadAndTheRunGoesOn)
 {
     SilentAppliance appliance;
@@ -86,12 +86,18 @@ TEST_F(Unattended, ASilentApplianceEndsTheTransferAndTheUploadAndTheRunGoesOn)
     ASSERT_TRUE(appliance.waitForRsyncConnections(2, Real(200) + 20000)) << "the transfer still waits";
     const qint64 uploadAt = appliance.rsyncConnectionTimes().value(1);
     EXPECT_GE(uploadAt - transferAt, Real(120) - 2000) << "the transfer was cut before its bound";
-    const QString slog = QStringLiteral("GET /slog.php?PC=") + ShortHostName() + QStringLiteral("&JOB=Nightly&EMAIL= ");
-    EXPECT_GE(appliance.waitForRequest(slog, Real(200) + 20000), 0)
-        << "the log upload still waits; requests: " << appliance.requests().join(QLatin1Char('\n')).toStdString();
+    const QString destination = appliance.address() + QStringLiteral("::agent");
+    const QDeadlineTimer uploadEnd(Real(200) + 20000);
+    while (!ProcessesMentioning(destination).isEmpty() && !uploadEnd.hasExpired())
+        QTest::qWait(200);
+    EXPECT_TRUE(ProcessesMentioning(destination).isEmpty()) << "the log upload still waits";
+    // The run's closing pause, and time for a notice to arrive.
+    QTest::qWait(2000);
     EXPECT_GE(appliance.waitForRequest(QStringLiteral("GET /mkpc.php?PC="), 0), 0);
+    EXPECT_LT(appliance.waitForRequest(QStringLiteral("GET /slog.php"), 0), 0)
+        << "the appliance was told of a run whose log it did not get; requests: "
+        << appliance.requests().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(session->running()) << "the agent lives on after the run";
-    EXPECT_TRUE(ProcessesMentioning(appliance.address() + QStringLiteral("::agent")).isEmpty());
 }
 
 // A missing folder is told in a box that nobody closes; the job due two

@@ -51,6 +51,17 @@ protected:
 
     QString onAppliance(const QString& relative) const { return appliance.moduleDir() + "/" + relative; }
 
+    // The run's host notice came, and no run notice after it.
+    void expectNoRunNotice(const QString& job)
+    {
+        ASSERT_TRUE(appliance.waitForRequest("GET /mkpc.php?PC=" + host));
+        // The notices leave from a thread of their own: time for a late one.
+        QTest::qWait(1500);
+        EXPECT_TRUE(appliance.requests().filter("GET /slog.php").isEmpty())
+            << "the appliance was told of run " << job.toStdString() << ": "
+            << appliance.requests().join("\n").toStdString();
+    }
+
     pelktest::TestAppliance appliance;
     QString host;
     QString source;
@@ -107,7 +118,9 @@ TEST_F(BackupRun, WeeklyTwoWayJobLandsInTheWeekdayFolderAndDeletes)
     EXPECT_EQ(FrmMain()->TxtLog()->Text(), "");
 }
 
-TEST_F(BackupRun, WrongPasswordGivesTheErrorLineAndStillUploadsAndNotifies)
+// A log the appliance did not get is told in the log area, and the appliance
+// is not told of the run.
+TEST_F(BackupRun, WrongPasswordGivesTheErrorLineAndSendsNoRunNotice)
 {
     Module1::Password = "sbagliata";
     writeJob("Docs", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
@@ -122,8 +135,31 @@ TEST_F(BackupRun, WrongPasswordGivesTheErrorLineAndStillUploadsAndNotifies)
     ASSERT_TRUE(text.startsWith(expectedHead)) << text.toStdString();
     // The upload's output follows on the same line: rsync's refusal.
     EXPECT_TRUE(text.mid(expectedHead.size()).contains("auth failed")) << text.toStdString();
+    const QStringList lines = text.split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.isEmpty() ? QString() : lines.last(),
+              "Il log non è arrivato all'appliance: l'esecuzione non le è stata notificata")
+        << text.toStdString();
     EXPECT_FALSE(text.contains("sbagliata"));
     EXPECT_FALSE(text.contains(appliance.password()));
+    expectNoRunNotice("Docs");
+}
+
+// A transfer that fails while the log still reaches the appliance: the
+// appliance is told of the run, and the log area holds the error alone.
+TEST_F(BackupRun, AFailedTransferWhoseLogIsUploadedIsNotified)
+{
+    writeJob("Docs", "ORARI=21:05\rLUNED\rWEEKD=1\rEMAIL=\r", {source + "/"});
+    platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:30", Qt::ISODate));  // a Monday: folder 2
+    // A file where the weekday's folder should be stops the transfer, not the upload.
+    ASSERT_TRUE(QDir().mkpath(onAppliance(host)));
+    pelktest::WriteBytes(onAppliance(host + "/2"), "in the way\n");
+
+    Module1::DojoB("Docs");
+
+    const QString text = FrmMain()->TxtLog()->Text();
+    EXPECT_TRUE(text.startsWith("Errore : ")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Il log non")) << text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(onAppliance(host + "/Docs.doc")));
     EXPECT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Docs&EMAIL= "));
 }
 
@@ -199,7 +235,8 @@ TEST_F(BackupRun, ATickDuringARunStartsNoSecondRun)
 }
 
 // A job log that the removal before the run cannot take away holds an earlier
-// run: it is not uploaded as this run's, and the log area says why.
+// run: it is not uploaded as this run's, the log area says why, and the
+// appliance is not told of the run.
 TEST_F(BackupRun, AnOldLogThatCannotBeRemovedIsNotUploaded)
 {
     writeJob("Docs", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
@@ -219,7 +256,7 @@ TEST_F(BackupRun, AnOldLogThatCannotBeRemovedIsNotUploaded)
     EXPECT_FALSE(QFileInfo::exists(onAppliance(host + "/Docs.doc"))) << "the earlier run's log was uploaded";
     EXPECT_EQ(FrmMain()->TxtLog()->Text(), "Impossibile eliminare il log precedente " + oldLog +
                                                "\rIl log non è stato inviato all'appliance");
-    EXPECT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Docs&EMAIL= "));
+    expectNoRunNotice("Docs");
 }
 
 // An error that stops a scheduled run is reported once the tick is over:

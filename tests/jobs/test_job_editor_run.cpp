@@ -1,6 +1,7 @@
 // "Esegui Ora" against the test appliance: a real rsync daemon and HTTP
 // listener on a loopback address.
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -27,23 +28,38 @@ QStringList FilesNamed(const QString& root, const QString& name)
     return found;
 }
 
-// Counts the wheel's paints that happen inside the run, once its transfer has
-// begun: the run deletes the job's rsync log before the transfer and rsync
-// writes it anew, and the wheel is hidden again before the run ends.
-class WheelPaintsDuringTransfer : public QObject {
+// Counts the wheel's paints inside the run, apart for the transfer and the
+// final pause. The run deletes the job's rsync log before the transfer and
+// rsync writes it anew; the log is on the appliance once it is uploaded,
+// which comes after the transfer and before the pause (the upload's own end
+// takes some milliseconds: paints count for the pause from 300 ms after the
+// log arrived); the wheel is hidden again when the pause is over.
+class WheelPaints : public QObject {
 public:
-    explicit WheelPaintsDuringTransfer(const QString& runLog) : runLog_(runLog) {}
-    int painted = 0;
+    WheelPaints(const QString& runLog, const QString& applianceFolder)
+        : runLog_(runLog), applianceFolder_(applianceFolder)
+    {
+    }
+    int duringTransfer = 0;
+    int duringPause = 0;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && static_cast<QWidget*>(watched)->isVisible() &&
-            QFileInfo::exists(runLog_))
-            ++painted;
+        if (event->type() != QEvent::Paint || !static_cast<QWidget*>(watched)->isVisible() ||
+            !QFileInfo::exists(runLog_))
+            return false;
+        if (!uploaded_.isValid() && !FilesNamed(applianceFolder_, QFileInfo(runLog_).fileName()).isEmpty())
+            uploaded_.start();
+        if (!uploaded_.isValid())
+            ++duringTransfer;
+        else if (uploaded_.elapsed() >= 300)
+            ++duringPause;
         return false;
     }
 
 private:
     QString runLog_;
+    QString applianceFolder_;
+    QElapsedTimer uploaded_;
 };
 
 class JobEditorRunNow : public EditorFixture {};
@@ -73,7 +89,7 @@ TEST_F(JobEditorRunNow, RunsTheSavedJobAndReportsTheEnd)
     main->TxtLog()->SetText("log della volta prima");
     const QString runLog = dataDir() + "/log/Conti.doc";
     ASSERT_FALSE(QFileInfo::exists(runLog));
-    WheelPaintsDuringTransfer wheel(runLog);
+    WheelPaints wheel(runLog, appliance.moduleDir());
     main->Pw()->installEventFilter(&wheel);
 
     Click(editor->CmdExec());
@@ -88,7 +104,8 @@ TEST_F(JobEditorRunNow, RunsTheSavedJobAndReportsTheEnd)
 
     // The wheel turned during the run and is stopped after it; the log holds
     // this run's output only.
-    EXPECT_GE(wheel.painted, 2) << "the wheel was not drawn and turned while the transfer ran";
+    EXPECT_GE(wheel.duringTransfer, 2) << "the wheel was not drawn and turned while the transfer ran";
+    EXPECT_GE(wheel.duringPause, 2) << "the windows were not drawn during the pause at the run's end";
     EXPECT_FALSE(main->Pw()->isVisible());
     EXPECT_FALSE(main->Pw()->isEnabled());
     EXPECT_FALSE(main->TxtLog()->Text().contains("log della volta prima"));
@@ -129,10 +146,12 @@ TEST_F(JobEditorRunNow, ANewJobIsNotRunBeforeItIsSaved)
     EXPECT_FALSE(FrmMain()->Pw()->isVisible());
 }
 
-// While "Esegui Ora" runs, ticks are served and dropped: no run inside the
-// run. Its closing box comes after the run, so a tick while the box waits
-// for the user runs the job due then: no minute is lost to the box.
-TEST_F(JobEditorRunNow, NoRunInsideTheRunAndNoTickLostToTheClosingBox)
+// While "Esegui Ora" runs, ticks are served. Its closing box comes after the
+// run, so a tick while the box waits for the user runs the job due then: no
+// minute is lost to the box. (That a tick served during a run starts no run
+// inside it is shown by BackupRun.ATickDuringARunStartsNoSecondRun: here a
+// run inside the run would give the same count.)
+TEST_F(JobEditorRunNow, NoTickLostToTheClosingBox)
 {
     pelktest::TestAppliance appliance;
     pelktest::PointAgentAt(appliance);
