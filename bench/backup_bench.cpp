@@ -1,10 +1,12 @@
 // Measures what the agent adds to rsync and what it costs at rest:
 //  - a backup run (full copy and unchanged tree) against a plain shell script
-//    that runs the same command lines (the floor the run sets itself), and
-//    against the bare rsync transfer; the run's fixed one-second pause is left
-//    out. The three variants take turns in a different order every round, and
-//    the destination is deleted and flushed to disk before each full copy;
-//  - one tick of the scheduler when nothing is due;
+//    that runs the same command lines and sends the same two notices (the
+//    floor the run sets itself), and against the bare rsync transfer; the
+//    run's fixed one-second pause is left out. The three variants take turns
+//    in a different order every round, and the destination is deleted and
+//    flushed to disk before each full copy;
+//  - one tick of the scheduler when nothing is due: a fresh minute each
+//    tick, looked up in a table that holds 200 jobs;
 //  - one rebuild of the job list and schedule table with 200, 2,000 and
 //    20,000 jobs, and the list's layout and painting that follow it.
 // Every figure is a median with its min..max; a ratio is taken round by round.
@@ -32,6 +34,7 @@
 #include "jobs/FrmMain.h"
 #include "jobs/JobFileSet.h"
 #include "platform/Application.h"
+#include "platform/Clock.h"
 #include "platform/HtmlViewer.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -126,17 +129,25 @@ void benchRun(const pelktest::TestAppliance& appliance, const QString& home, int
     const jobs::RunOptions options{{source}, QString(), false, QString()};
     const QString transfer = jobs::TransferCommandLine("Bench", options, hostFolder);
 
-    // The run's command lines in the run's order; the transfer and the log
-    // upload come from the functions the run builds them with, so the script
-    // keeps matching when their options change. The exclusion-list creation
-    // and the log removal are written as the run writes them.
+    // The run's command lines and notices in the run's order; the transfer,
+    // the log upload and the notices' addresses come from the functions the
+    // run builds them with, so the script keeps matching when they change.
+    // The exclusion-list creation and the log removal are written as the run
+    // writes them. A notice leaves at once and its answer is never read, as
+    // the run's do: curl in the background, to the appliance's loopback
+    // listener and no proxy.
+    const auto notice = [](const QString& url) {
+        return "curl -s -o /dev/null --noproxy '*' --max-time 5 " + ShellQuote(url) + " >/dev/null 2>&1 &";
+    };
     const QString script = home + "/run-lines.sh";
     writeFile(script, (QStringList{
                            "cd " + ShellQuote(data) + " && touch " + ShellQuote("./conf/Bench.exclude"),
                            jobs::HostNameQuery(),
                            "rm -f " + ShellQuote(data + "log/Bench.doc"),
+                           notice(jobs::HostNoticeUrl(host)),
                            transfer,
                            jobs::LogUploadCommandLine("Bench", hostFolder),
+                           notice(jobs::RunNoticeUrl(host, "Bench", QString())),
                        }
                            .join('\n') +
                        '\n')
@@ -156,13 +167,20 @@ void benchRun(const pelktest::TestAppliance& appliance, const QString& home, int
     }};
     const QString destination = appliance.moduleDir() + "/" + host;
 
-    // One round not counted, which also shows that every variant copies.
+    // One round not counted, which also shows that every variant copies and
+    // that the script's notices reach the appliance.
     for (const QString& line : {"sh " + ShellQuote(script), transfer}) {
         emptyFolder(destination);
         const platform::ShellResult result = shell.Execute(line, env);
         if (result.status != 0) {
             std::fprintf(stderr, "failed with status %d: %s\n%s\n", result.status, qPrintable(line),
                          qPrintable(result.output));
+            std::exit(1);
+        }
+    }
+    for (const char* page : {"GET /mkpc.php?PC=", "GET /slog.php?PC="}) {
+        if (!appliance.waitForRequest(page, 5000)) {
+            std::fprintf(stderr, "the script's notice did not arrive: %s\n", page);
             std::exit(1);
         }
     }
@@ -211,20 +229,88 @@ void benchRun(const pelktest::TestAppliance& appliance, const QString& home, int
     QDir(source).removeRecursively();
 }
 
-// An idle tick: one clock reading and one table lookup.
+// An idle tick as the timer brings it: a minute not looked up before, one
+// clock reading and one lookup in a table of 200 jobs. The ticks go through
+// the main window's tick with the test clock moved on one minute each time,
+// 00:00 to 11:59 of one day after another; the jobs are due every day from
+// 20:00 on, so no tick finds one due. Between two days the clock moves on
+// twelve hours, a new time with no minutes to catch up. The test clock stands
+// in for the real one, whose reading is measured on its own.
 void benchTick()
 {
-    Module1::ArConfigs.Clear();
-    constexpr int kTicks = 200000;
-    std::vector<double> perTick;
-    for (int batch = 0; batch < 7; ++batch) {
-        perTick.push_back(timeMs([] {
-                              for (int i = 0; i < kTicks; ++i)
-                                  FrmMain()->Timer1_Action();
-                          }) *
-                          1e6 / kTicks);
+    constexpr int kJobs = 200;
+    constexpr int kMinutesADay = 12 * 60;
+    constexpr int kDaysABatch = 30;
+    const QString conf = jobs::ConfFolder();
+    emptyFolder(conf);
+    for (int i = 0; i < kJobs; ++i) {
+        const int minute = 20 * 60 + i;
+        writeFile(conf + QString("Nightly%1.conf").arg(i, 3, 10, QChar('0')),
+                  QString("ORARI=%1:%2\rDOMEN\rLUNED\rMARTE\rMERCO\rGIOVE\rVENER\rSABAT\rEMAIL=ops@example.org\r")
+                      .arg(minute / 60, 2, 10, QChar('0'))
+                      .arg(minute % 60, 2, 10, QChar('0'))
+                      .toLatin1());
     }
-    std::printf("idle tick: %s ns\n", qPrintable(shown(spreadOf(perTick), "%.0f")));
+    FrmMain()->Lsconfig();
+
+    const QString marker = "no run during the idle ticks";
+    FrmMain()->TxtLog()->SetText(marker);
+    const QDate first(2026, 1, 5);
+    std::vector<QDateTime> minutes;
+    std::vector<double> perTick, perSeam;
+    for (int batch = 0; batch < 7; ++batch) {
+        minutes.clear();
+        for (int day = 0; day < kDaysABatch; ++day) {
+            const QDateTime midnight(first.addDays(batch * kDaysABatch + day), QTime(0, 0));
+            for (int m = 0; m < kMinutesADay; ++m)
+                minutes.push_back(midnight.addSecs(m * 60));
+        }
+        for (const QDateTime& minute : minutes) {
+            const QTime time = minute.time();
+            if (!Module1::ArConfigs.Cell(platform::WeekdayNumber(minute.date()), time.hour() * 100 + time.minute())
+                     .isEmpty()) {
+                std::fprintf(stderr, "a job is due at %s: the ticks would not be idle\n",
+                             qPrintable(minute.toString(Qt::ISODate)));
+                std::exit(1);
+            }
+        }
+        perTick.push_back(timeMs([&] {
+                              for (const QDateTime& minute : minutes) {
+                                  platform::SetNowForTest(minute);
+                                  FrmMain()->Timer1_Action();
+                              }
+                          }) *
+                          1e6 / static_cast<double>(minutes.size()));
+        perSeam.push_back(timeMs([&] {
+                              for (const QDateTime& minute : minutes) {
+                                  platform::SetNowForTest(minute);
+                                  if (platform::Now().isNull())
+                                      std::abort();
+                              }
+                          }) *
+                          1e6 / static_cast<double>(minutes.size()));
+    }
+    platform::SetNowForTest(std::nullopt);
+    if (FrmMain()->TxtLog()->Text() != marker) {
+        std::fprintf(stderr, "a job ran during the idle ticks: %s\n", qPrintable(FrmMain()->TxtLog()->Text()));
+        std::exit(1);
+    }
+    std::vector<double> perReading;
+    constexpr int kReadings = 200000;
+    for (int batch = 0; batch < 7; ++batch) {
+        perReading.push_back(timeMs([] {
+                                 for (int i = 0; i < kReadings; ++i)
+                                     if (QDateTime::currentDateTime().isNull())
+                                         std::abort();
+                             }) *
+                             1e6 / kReadings);
+    }
+    std::printf("idle tick, a fresh minute each, %d jobs in the table: %s ns\n", kJobs,
+                qPrintable(shown(spreadOf(perTick), "%.0f")));
+    std::printf("  of which setting the test clock: %s ns; the real clock reading it stands for: %s ns\n",
+                qPrintable(shown(spreadOf(perSeam), "%.0f")), qPrintable(shown(spreadOf(perReading), "%.0f")));
+    emptyFolder(conf);
+    FrmMain()->Lsconfig();
 }
 
 // The rebuild at three sizes, and then the event loop laying out and

@@ -1,9 +1,9 @@
 // The job list and the schedule table, rebuilt from the settings files.
 // A rebuild costs the same per job however many jobs there are: the folder
-// is listed without a stat per entry, each settings file is opened once, and
-// the rows go into the list in one insertion.
+// is listed without a stat per entry (the directory gives each entry's type),
+// each settings file is opened and read once without a stat, and the rows go
+// into the list in one insertion.
 #include <QDirIterator>
-#include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -46,11 +46,11 @@ QStringList settingsFileNames(const QString& folder)
 // decoder; nothing when it cannot be opened (a folder, no permission).
 std::optional<QStringList> readSettingsLines(const QString& path, QStringDecoder& decoder)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const std::optional<QByteArray> bytes = platform::ReadWholeFile(path);
+    if (!bytes)
         return std::nullopt;
     decoder.resetState();
-    return platform::SplitLines(decoder.decode(file.readAll()));
+    return platform::SplitLines(decoder.decode(*bytes));
 }
 
 // The summary of one settings file; its day lines store the file's name in

@@ -10,6 +10,10 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace platform {
 namespace {
 constexpr const char* kCp1252 = "windows-1252";
@@ -73,6 +77,28 @@ std::optional<QStringList> ReadCp1252Lines(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return SplitLines(DecodeCp1252(file.readAll()));
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {  // EISDIR for a folder
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
 }
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes)

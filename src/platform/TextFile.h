@@ -28,6 +28,11 @@ bool HoldsControlCharacter(const QString& value);
 // for reading (missing, a folder, no permission).
 std::optional<QStringList> ReadCp1252Lines(const QString& path);
 
+// The bytes of a file, read with open, read and close alone (no stat: a
+// listing reads thousands of small files in a row); nothing when it cannot
+// be opened or read (missing, a folder, no permission).
+std::optional<QByteArray> ReadWholeFile(const QString& path);
+
 // Replaces the file at `path` with `bytes` in one piece: written beside it,
 // then renamed over it, so that a crash never leaves half a file.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes);

@@ -74,10 +74,9 @@ DesktopSession::DesktopSession(const QString& stateFile, Tray tray, const QStrin
     process_.setProcessEnvironment(environment);
     process_.setChildProcessModifier([] { ::setsid(); });
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    QStringList arguments{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
-                          QStringLiteral("bash"), kScript, stateFile, TrayMode(tray)};
+    QStringList arguments{kScript, stateFile, TrayMode(tray)};
     arguments += command;
-    process_.start(QStringLiteral("xvfb-run"), arguments);
+    process_.start(QStringLiteral("bash"), arguments);
 }
 
 DesktopSession::~DesktopSession()
@@ -265,7 +264,7 @@ bool WaitForFile(const QString& path, int timeoutMs)
 
 void EndToEndTest::SetUp()
 {
-    for (const char* tool : {"xvfb-run", "xauth", "trayer", "xdotool", "faketime", "rsync"})
+    for (const char* tool : {"Xvfb", "xauth", "mcookie", "trayer", "xdotool", "faketime", "rsync"})
         ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             << tool << " is missing: run scripts/setup-deps";
     ASSERT_TRUE(tmp.isValid());

@@ -1,6 +1,6 @@
 #pragma once
 // The built program as a user meets it: pelkagent on an X display of its own
-// (xvfb-run), with or without the tray host trayer, its own home and data
+// (Xvfb), with or without the tray host trayer, its own home and data
 // folder, and an appliance on a loopback address.
 #include <QDeadlineTimer>
 #include <QList>
@@ -28,8 +28,9 @@ QString ShortHostName();
 // How the tray host comes up: before the agent, some seconds after it, or never.
 enum class Tray { Before, After, None };
 
-// xvfb-run with in-xvfb.sh, in a process group of its own so that the
-// display, the tray host and the agent all go when the test ends.
+// in-xvfb.sh (Xvfb on a display it picks, the tray host, the command), in a
+// process group of its own so that the display, the tray host and the agent
+// all go when the test ends.
 class DesktopSession {
 public:
     DesktopSession(const QString& stateFile, Tray tray, const QStringList& command,
@@ -75,9 +76,8 @@ private:
     QProcessEnvironment environment_;
 };
 
-// Starts a session and waits for its display. xvfb-run -a can pick the same
-// free display as a test running beside it, and then its X server fails at
-// once; such a start is tried again.
+// Starts a session and waits for its display; a start whose X server does
+// not come up is tried again.
 std::unique_ptr<DesktopSession> StartSession(const QString& folder, Tray tray, const QStringList& command,
                                              const QProcessEnvironment& environment);
 

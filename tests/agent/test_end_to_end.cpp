@@ -1,5 +1,5 @@
 // The built program as a user meets it: pelkagent on an X display of its own
-// (xvfb-run), with or without the tray host trayer, its own home and data
+// (Xvfb), with or without the tray host trayer, its own home and data
 // folder, and the test appliance on a loopback address.
 #include <QDeadlineTimer>
 #include <QDir>

@@ -142,10 +142,13 @@ TEST_F(Unattended, ASecondCopyEndsAtOnceAndTheFirstRunsEachJobOnce)
     if (HasFatalFailure())
         return;
 
-    // Each copy's standard error and status land in a file of its own.
+    // Each copy's standard error and status land in a file of its own; the
+    // status is written under another name and renamed into place, so that
+    // it is whole once it is there.
     const QString script = QStringLiteral(
         "folder=$1; shift; "
-        "for n in 1 2; do ( \"$@\" 2>\"$folder/copy$n.err\"; echo $? >\"$folder/copy$n.status\" ) & done; wait");
+        "for n in 1 2; do ( \"$@\" 2>\"$folder/copy$n.err\"; echo $? >\"$folder/copy$n.part\"; "
+        "mv \"$folder/copy$n.part\" \"$folder/copy$n.status\" ) & done; wait");
     QStringList command{QStringLiteral("bash"), QStringLiteral("-c"), script, QStringLiteral("copies"), tmp.path()};
     command += AgentAt(kStart, kSpeed);
     const auto session = StartSession(tmp.path(), Tray::Before, command, AgentEnvironment());

@@ -19,16 +19,11 @@
 #include <QTest>
 #include <QUrl>
 
-#include <ostream>
-
 #include "TestSupport.h"
 #include "jobs/FrmBackupJob.h"
 #include "jobs/FrmMain.h"
 #include "jobs/JobFileSet.h"
 #include "settings/Module1.h"
-
-// Readable failures: gtest prints a QString as its text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace editortest {
 

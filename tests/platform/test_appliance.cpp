@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -133,6 +134,19 @@ TEST_F(ApplianceTest, MkpcMakesTheHostFolderSoTheWeekdayFolderCanFollow)
     const auto after = Push(appliance, work.filePath("src"), "myhost/Lunedi/", appliance.password());
     EXPECT_EQ(after.status, 0) << after.output.toStdString();
     EXPECT_EQ(ReadBytes(appliance.moduleDir() + "/myhost/Lunedi/documento.txt"), "contenuto di prova\n");
+}
+
+// The log is read while the appliance writes it: a line not yet ended is
+// not a request yet.
+TEST_F(ApplianceTest, ARequestLineStillBeingWrittenIsNotSeen)
+{
+    ASSERT_EQ(Get(appliance, "/mkpc.php?PC=primo").status, 200);
+    ASSERT_TRUE(appliance.waitForRequest("GET /mkpc.php?PC=primo HTTP/1.1"));
+    QFile log(QFileInfo(appliance.moduleDir()).path() + "/requests.log");
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    log.write("GET /slog.php?PC=sec");
+    log.close();
+    EXPECT_EQ(appliance.requests(), QStringList{"GET /mkpc.php?PC=primo HTTP/1.1"});
 }
 
 TEST_F(ApplianceTest, MkpcMakesNothingForHostNamesThatAreNotOneFolder)

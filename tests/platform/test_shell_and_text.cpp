@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -111,6 +112,31 @@ TEST(TextFile, SameFileComparesTheFilesNotTheirNamesOrBytes)
         EXPECT_EQ(platform::SameFile(dir.filePath(c.other), file), c.same);
     }
     EXPECT_FALSE(platform::SameFile(dir.filePath("mancante.conf"), dir.filePath("mancante.conf")));
+}
+
+// Read without a stat, a file still comes whole (however long, whatever
+// bytes), and a folder or a missing file gives nothing, not an empty text.
+TEST(TextFile, ReadsAWholeFileAndNothingFromAFolderOrMissingFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray large;
+    for (int i = 0; large.size() < 100000; ++i)
+        large += QByteArray::number(i) + '\0' + '\xff' + '\r';
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {{"empty", QByteArray()}, {"small", QByteArray("ORARI=21:05\rLUNED\r")}, {"large", large}};
+    for (const auto& file : files) {
+        pelktest::WriteBytes(dir.filePath(file.name), file.bytes);
+        const std::optional<QByteArray> read = platform::ReadWholeFile(dir.filePath(file.name));
+        ASSERT_TRUE(read.has_value()) << file.name;
+        EXPECT_EQ(read->size(), file.bytes.size()) << file.name;
+        EXPECT_TRUE(*read == file.bytes) << file.name;
+    }
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.conf")));
+    EXPECT_FALSE(platform::ReadWholeFile(dir.filePath("folder.conf")).has_value());
+    EXPECT_FALSE(platform::ReadWholeFile(dir.filePath("missing.conf")).has_value());
 }
 
 }  // namespace

@@ -179,8 +179,11 @@ QStringList TestAppliance::requests() const
     QFile log(root_.filePath(QStringLiteral("requests.log")));
     if (!log.open(QIODevice::ReadOnly))
         return {};
+    // Whole lines only: the appliance may be writing the last one.
+    QByteArray text = log.readAll();
+    text.truncate(text.lastIndexOf('\n') + 1);
     QStringList lines;
-    for (const QByteArray& line : log.readAll().split('\n')) {
+    for (const QByteArray& line : text.split('\n')) {
         if (!line.isEmpty())
             lines.append(QString::fromUtf8(line));
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QtPrinters.h"
+
 namespace pelktest {
 
 // Records message boxes and opened URLs instead of showing them, and gives
