@@ -1,4 +1,4 @@
-// GLib's headers use "signals" as a name, which Qt defines as a keyword: they come first.
+// GLib first, and Qt without its keywords here (see tests/CMakeLists.txt): GLib uses "signals" as a name.
 #include <libsecret/secret.h>
 
 #include "SecretServiceSession.h"
