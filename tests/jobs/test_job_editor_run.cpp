@@ -129,7 +129,7 @@ TEST_F(JobEditorRunNow, ANewJobIsNotRunBeforeItIsSaved)
     EXPECT_FALSE(FrmMain()->Pw()->isVisible());
 }
 
-// While "Esegui Ora" runs, ticks are served and dropped: no run inside the
+// While "Esegui Ora" runs, ticks are served and queue: no run inside the
 // run. Its closing box comes after the run, so a tick while the box waits
 // for the user runs the job due then: no minute is lost to the box.
 TEST_F(JobEditorRunNow, NoRunInsideTheRunAndNoTickLostToTheClosingBox)
