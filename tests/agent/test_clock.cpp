@@ -40,6 +40,12 @@ QStringList JobsNoticed(const QStringList& requests)
     return jobs;
 }
 
+// The jobs noticed, in order, as one line that a failure prints readably.
+std::string Noticed(const QStringList& requests)
+{
+    return JobsNoticed(requests).join(QLatin1Char(' ')).toStdString();
+}
+
 class ClockMoves : public EndToEndTest {
 protected:
     QString MakeSource()
@@ -108,8 +114,41 @@ TEST_F(ClockMoves, SummerTimeStartRunsTheJobsOfTheMissingHourAtOnce)
     EXPECT_TRUE(QTest::qWaitFor([&] { return JobsNoticed(appliance->requests()).size() >= 3; }, 60000))
         << appliance->requests().join(QLatin1Char('\n')).toStdString();
     QTest::qWait(60000 / kSpeed);
-    EXPECT_EQ(JobsNoticed(appliance->requests()), QStringList({"Due", "DueEMezza", "Tre"}));
+    EXPECT_EQ(Noticed(appliance->requests()), "Due DueEMezza Tre");
     EXPECT_EQ(CountOf(appliance->requests(), "^GET /mkpc\\.php"), 3);
+    EXPECT_TRUE(session->running());
+}
+
+// Summer time ends in Rome on 25 October 2026: 03:00 CEST is 02:00 CET, and
+// the face shows 02:00-02:59 twice. The job at 02:58 runs once, the job at
+// 03:00 once. The clock runs 20 times as fast: the repeated hour passes in
+// three minutes.
+TEST_F(ClockMoves, SummerTimeEndRunsTheJobsOfTheRepeatedHourOnce)
+{
+    std::unique_ptr<pelktest::TestAppliance> appliance;
+    ASSERT_NO_THROW(appliance = std::make_unique<pelktest::TestAppliance>());
+    PrepareAgentFolder(appliance->address(), appliance->user(), appliance->password());
+    const QString source = MakeSource();
+    WriteJob(QStringLiteral("Fine"), Daily("02:58"), {source});
+    WriteJob(QStringLiteral("Dopo"), Daily("03:00"), {source});
+    if (HasFatalFailure())
+        return;
+    constexpr int kSpeed = 20;
+    // 02:57:50 CEST, given as seconds since the epoch: the face time alone is
+    // shown twice that night.
+    const qint64 start = QDateTime::fromString(QStringLiteral("2026-10-25T00:57:50Z"), Qt::ISODate).toSecsSinceEpoch();
+    QStringList command{QStringLiteral("env"), QStringLiteral("TZ=Europe/Rome"), QStringLiteral("FAKETIME_FMT=%s")};
+    command += AgentAt(QString::number(start), kSpeed);
+    const auto session = StartSession(tmp.path(), Tray::Before, command, AgentEnvironment());
+    ASSERT_TRUE(session) << "no X display";
+
+    // 63 ticks from 02:58:50 CEST to 03:00:50 CET, one every 3 s.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return JobsNoticed(appliance->requests()).contains(QStringLiteral("Dopo")); },
+                                63 * 60000 / kSpeed + 60000))
+        << appliance->requests().join(QLatin1Char('\n')).toStdString();
+    QTest::qWait(2 * 60000 / kSpeed);
+    EXPECT_EQ(Noticed(appliance->requests()), "Fine Dopo");
+    EXPECT_EQ(CountOf(appliance->requests(), "^GET /mkpc\\.php"), 2);
     EXPECT_TRUE(session->running());
 }
 
@@ -136,12 +175,12 @@ TEST_F(ClockMoves, StepsOfTheWallClockNeitherRepeatNorSkipAJob)
         << "the first tick ran nothing";
     MoveClock(-90);  // ticks at 21:04:40 and 21:05:40
     QTest::qWait(2 * 60000 - 10000);
-    EXPECT_EQ(JobsNoticed(appliance->requests()), QStringList({"A"})) << "a job ran again after the step back";
+    EXPECT_EQ(Noticed(appliance->requests()), "A") << "a job ran again after the step back";
     MoveClock(80);  // the next tick at 21:08:00 looks up 21:06, 21:07 and 21:08
     EXPECT_TRUE(QTest::qWaitFor([&] { return JobsNoticed(appliance->requests()).size() >= 3; }, 60000 + 30000))
         << appliance->requests().join(QLatin1Char('\n')).toStdString();
     QTest::qWait(3000);
-    EXPECT_EQ(JobsNoticed(appliance->requests()), QStringList({"A", "B", "C"}));
+    EXPECT_EQ(Noticed(appliance->requests()), "A B C");
     EXPECT_EQ(CountOf(appliance->requests(), "^GET /mkpc\\.php"), 3);
     EXPECT_TRUE(session->running());
 }
