@@ -3,7 +3,9 @@
 // count the runs. Each job due runs once, neither skipped nor repeated, and
 // a job due during a run runs right after it.
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -20,7 +22,16 @@ namespace {
 
 using namespace e2e;
 
-const QString kLibFaketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+// libfaketime's preload library, wherever the machine's architecture keeps it.
+QString LibFaketime()
+{
+    for (const QString& arch : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString library = QStringLiteral("/usr/lib/") + arch + QStringLiteral("/faketime/libfaketime.so.1");
+        if (QFileInfo::exists(library))
+            return library;
+    }
+    return {};
+}
 
 QByteArray Daily(const char* time)
 {
@@ -59,9 +70,11 @@ protected:
     // from the real clock; the timer keeps the real pace.
     QStringList AgentOnMovableClock(const QDateTime& startUtc)
     {
+        const QString library = LibFaketime();
+        EXPECT_FALSE(library.isEmpty()) << "libfaketime is missing: run scripts/setup-deps";
         clockFile = tmp.path() + QStringLiteral("/faketime");
         SetClock(startUtc);
-        return {QStringLiteral("env"), QStringLiteral("TZ=UTC"), QStringLiteral("LD_PRELOAD=") + kLibFaketime,
+        return {QStringLiteral("env"), QStringLiteral("TZ=UTC"), QStringLiteral("LD_PRELOAD=") + library,
                 QStringLiteral("FAKETIME_TIMESTAMP_FILE=") + clockFile, QStringLiteral("FAKETIME_CACHE_DURATION=1"),
                 QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1"), QStringLiteral(PELK_AGENT_BINARY)};
     }
