@@ -1,30 +1,44 @@
 #include "agent/SingleInstance.h"
 
+#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "settings/Module1.h"
+
 namespace SingleInstance {
+namespace {
+QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+}  // namespace
 
-QString LockPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/PelkAgent.lock");
-}
+QString LockPath() { return Module1::DataFolder(); }
 
-Outcome Acquire(const QString& path)
+Outcome Acquire(const QString& path, QString* reason)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    QString ignored;
+    QString& why = reason ? *reason : ignored;
+    if (!QDir().mkpath(path)) {
+        why = QStringLiteral("the folder cannot be made");
         return Outcome::Unavailable;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        why = SystemError(errno);
+        return Outcome::Unavailable;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return Outcome::Acquired;  // fd stays open: the lock lives as long as the process
     const int error = errno;
     ::close(fd);
-    return error == EWOULDBLOCK ? Outcome::AlreadyRunning : Outcome::Unavailable;
+    if (error == EWOULDBLOCK)
+        return Outcome::AlreadyRunning;
+    why = SystemError(error);
+    return Outcome::Unavailable;
 }
 
 }  // namespace SingleInstance

@@ -44,15 +44,17 @@ void holdWhileConnecting(QtMsgType type, const QMessageLogContext& context, cons
 
 int main(int, char** argv)
 {
-    switch (SingleInstance::Acquire(SingleInstance::LockPath())) {
+    const QString lockPath = SingleInstance::LockPath();
+    QString lockError;
+    switch (SingleInstance::Acquire(lockPath, &lockError)) {
     case SingleInstance::Outcome::Acquired:
         break;
     case SingleInstance::Outcome::AlreadyRunning:
-        std::fprintf(stderr, "PelkAgent: already running for this user; this copy ends\n");
+        std::fprintf(stderr, "PelkAgent: already running on %s; this copy ends\n", qPrintable(lockPath));
         return 0;
     case SingleInstance::Outcome::Unavailable:
-        std::fprintf(stderr, "PelkAgent: cannot lock %s; going on without the one-agent check\n",
-                     qPrintable(SingleInstance::LockPath()));
+        std::fprintf(stderr, "PelkAgent: cannot lock %s (%s); going on without the one-agent check\n",
+                     qPrintable(lockPath), qPrintable(lockError));
         break;
     }
 

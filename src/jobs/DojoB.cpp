@@ -1,6 +1,7 @@
 #include "jobs/DojoB.h"
 
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QUrl>
 
 #include "jobs/FrmMain.h"
@@ -31,10 +32,16 @@ const QString kLogNotDelivered =
 bool runUnderWay = false;
 
 // Marks a run under way for as long as it lasts, also when it ends in an error.
+// At its end the jobs that fell due meanwhile are run, from the event loop.
 class RunMark {
 public:
     RunMark() { runUnderWay = true; }
-    ~RunMark() { runUnderWay = false; }
+    ~RunMark()
+    {
+        runUnderWay = false;
+        if (class FrmMain* window = platform::OpenInstance<class FrmMain>())
+            QMetaObject::invokeMethod(window, &FrmMain::RunWaitingJobs, Qt::QueuedConnection);
+    }
     RunMark(const RunMark&) = delete;
     RunMark& operator=(const RunMark&) = delete;
 };

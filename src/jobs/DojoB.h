@@ -8,7 +8,8 @@ namespace Module1 {
 // rsync transfer to the appliance, the log upload and the two HTTP notices.
 // Returns when the run has ended; the result is always empty text. While it
 // runs, windows repaint and timers fire, but user input waits; a call made
-// meanwhile (a tick served during a run) starts nothing and returns at once.
+// meanwhile starts nothing and returns at once (the scheduler keeps what falls
+// due during a run for after it).
 QString DojoB(const QString& name);
 
 }  // namespace Module1

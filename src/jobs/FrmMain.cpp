@@ -45,7 +45,10 @@ void FrmMain::_CreateControls0()
     timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may drift past a minute
     timer->setInterval(60000);
     timer->setSingleShot(false);
-    connect(timer, &QTimer::timeout, this, &FrmMain::Timer1_Action);
+    // Queued: the tick then runs outside the timer's own firing, and Qt fires
+    // a timer again only once its firing is over. A run started from inside
+    // it would hear no tick until it ended.
+    connect(timer, &QTimer::timeout, this, &FrmMain::Timer1_Action, Qt::QueuedConnection);
 
     auto* web = place(new platform::HTMLViewer(this), "WwW", 279, 336, 34, 32);
     web->hide();

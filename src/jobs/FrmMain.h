@@ -3,9 +3,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
+#include "jobs/SchedulerTick.h"
 #include "platform/Controls.h"
 #include "platform/HtmlViewer.h"
 #include "platform/Windows.h"
@@ -28,8 +30,11 @@ public:
     QPushButton* PushButton2() const;
     QPushButton* PushButton3() const;
 
-    // The scheduler tick: runs the job due at this weekday and minute.
+    // The scheduler tick: runs the jobs due in the minutes since the last tick.
     void Timer1_Action();
+    // Runs the jobs that fell due, in the order they fell due, unless a run is
+    // under way; called again when that run ends.
+    void RunWaitingJobs();
     bool ListBox1_CellClick(int row, int column, int x, int y);
     void PushButton2_Action();
     void PushButton3_Action();
@@ -45,8 +50,9 @@ protected:
 private:
     void _CreateControls0();
 
-    // The last minute a tick looked up, so that no minute is looked up twice.
-    QDateTime lastMinuteLookedUp_;
+    jobs::MinuteBook minutesLookedUp_;
+    // Settings files due and not yet run, oldest first; each at most once.
+    QStringList waitingJobs_;
 };
 
 // The window accessor: the one main window, created and opened on first use.

@@ -1,5 +1,5 @@
-// Once a minute: the job due at this weekday and minute, by one table lookup.
-// No file is read here; the table is rebuilt only when jobs change.
+// Once a minute: the jobs due in the minutes since the last tick, by one table
+// lookup each. No file is read here; the table is rebuilt only when jobs change.
 #include "jobs/SchedulerTick.h"
 
 #include <QTimer>
@@ -13,55 +13,76 @@
 #include "settings/Module1.h"
 
 namespace jobs {
+namespace {
+constexpr qint64 kMinutesPerDay = 24 * 60;
+}  // namespace
 
-QString DueSettingsFile(const QDateTime& now)
+WallMinute WallMinuteOf(const QDateTime& localTime)
 {
-    const int weekday = platform::WeekdayNumber(now.date());
-    const int timeKey = now.time().hour() * 100 + now.time().minute();
-    return Module1::ArConfigs.Cell(weekday, timeKey);
+    const QTime time = localTime.time();
+    return localTime.date().toJulianDay() * kMinutesPerDay + time.hour() * 60 + time.minute();
+}
+
+QString DueSettingsFile(WallMinute minute)
+{
+    const int weekday = platform::WeekdayNumber(QDate::fromJulianDay(minute / kMinutesPerDay));
+    const int minuteOfDay = static_cast<int>(minute % kMinutesPerDay);
+    return Module1::ArConfigs.Cell(weekday, minuteOfDay / 60 * 100 + minuteOfDay % 60);
+}
+
+QString DueSettingsFile(const QDateTime& now) { return DueSettingsFile(WallMinuteOf(now)); }
+
+QList<WallMinute> MinuteBook::MinutesToLookUp(WallMinute now)
+{
+    WallMinute first = now;
+    if (next_) {
+        if (now < *next_ && *next_ - 1 - now < kClockChangeLimit)
+            return {};  // shown again: looked up already
+        if (now >= *next_ && now - *next_ < kClockChangeLimit)
+            first = *next_;  // jumped over, or the timer came late: caught up
+    }
+    next_ = now + 1;
+    QList<WallMinute> minutes;
+    minutes.reserve(static_cast<qsizetype>(now - first + 1));
+    for (WallMinute minute = first; minute <= now; ++minute)
+        minutes.append(minute);
+    return minutes;
 }
 
 }  // namespace jobs
 
-namespace {
-// The minute of `now`: its date, hour and minute.
-QDateTime MinuteOf(const QDateTime& now)
-{
-    QDateTime minute = now;
-    minute.setTime(QTime(now.time().hour(), now.time().minute()));
-    return minute;
-}
-}  // namespace
-
-// A tick that comes while a run is under way (served while the run waits) is
-// dropped: that minute is not caught up. A minute is looked up once only,
-// however the timer delivers its firings after a long run.
+// The tick queues what fell due and runs it unless a run is under way; a tick
+// served while a run waits queues only, and the queue runs when that run ends.
 void FrmMain::Timer1_Action()
 {
-    if (jobs::RunUnderWay())
-        return;
-    const QDateTime now = platform::Now();
-    const QDateTime minute = MinuteOf(now);
-    if (minute == lastMinuteLookedUp_)
-        return;
-    lastMinuteLookedUp_ = minute;
-    const QString due = jobs::DueSettingsFile(now);
-    if (due.isEmpty())
-        return;
-    try {
-        Module1::DojoB(due);
-    } catch (...) {
-        // The report of an unhandled error waits on its message box; given
-        // from inside this tick it would hold the timer, and every job due
-        // after it, until someone answers. It is given once the tick is over.
-        QTimer::singleShot(0, this, [error = std::current_exception()] {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                platform::ReportUnhandledError(&e);
-            } catch (...) {
-                platform::ReportUnhandledError(nullptr);
-            }
-        });
+    for (const jobs::WallMinute minute : minutesLookedUp_.MinutesToLookUp(jobs::WallMinuteOf(platform::Now()))) {
+        const QString due = jobs::DueSettingsFile(minute);
+        if (!due.isEmpty() && !waitingJobs_.contains(due))
+            waitingJobs_.append(due);
+    }
+    RunWaitingJobs();
+}
+
+void FrmMain::RunWaitingJobs()
+{
+    // No run inside a run: the run under way calls this again when it ends.
+    while (!jobs::RunUnderWay() && !waitingJobs_.isEmpty()) {
+        const QString due = waitingJobs_.takeFirst();
+        try {
+            Module1::DojoB(due);
+        } catch (...) {
+            // The report of an unhandled error waits on its message box; given
+            // from inside this tick it would hold the timer, and every job due
+            // after it, until someone answers. It is given once the tick is over.
+            QTimer::singleShot(0, this, [error = std::current_exception()] {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    platform::ReportUnhandledError(&e);
+                } catch (...) {
+                    platform::ReportUnhandledError(nullptr);
+                }
+            });
+        }
     }
 }

@@ -114,7 +114,9 @@ TEST_F(EndToEndTest, WithoutATrayTheAgentSaysSoAndEndsWithStatusZero)
     session.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(session.finished(15000)) << "the agent did not end after the message";
     EXPECT_EQ(session.exitCode(), 0);
-    EXPECT_FALSE(QFileInfo::exists(dataFolder)) << "nothing is read or made on the way out";
+    // The data folder is made for the one-agent lock, and nothing in it.
+    EXPECT_EQ(QDir(dataFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+        << "nothing is read or made on the way out";
 }
 
 }  // namespace

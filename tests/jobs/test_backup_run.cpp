@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include "TestAppliance.h"
@@ -208,8 +209,9 @@ TEST_F(BackupRun, TicksWithinOneMinuteRunItsJobOnce)
 }
 
 // While a run waits for rsync the timer is served; a tick then starts no
-// second run of the job into the same destination and log.
-TEST_F(BackupRun, ATickDuringARunStartsNoSecondRun)
+// second run of the job into the same destination and log. The job it found
+// due runs once after the run, however many ticks came meanwhile.
+TEST_F(BackupRun, ATickDuringARunStartsNoRunInsideItAndItsJobRunsOnceAfter)
 {
     writeJob("Nightly", "ORARI=21:05\rLUNED\rEMAIL=\r", {root.path() + "/sparita/", source + "/"});
     FrmMain()->Lsconfig();
@@ -226,13 +228,110 @@ TEST_F(BackupRun, ATickDuringARunStartsNoSecondRun)
     ticker.stop();
 
     EXPECT_GT(ticksDuringTheRun, 0) << "no tick came while the run waited";
-    // One run: one box for the missing folder, one host notice.
+    // One run inside: one box for the missing folder.
     EXPECT_EQ(messages.size(), 1) << messages.join(" / ").toStdString();
-    ASSERT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=Nightly&EMAIL= "));
+    // Then, from the event loop, the run of the job the ticks found due.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return messages.size() >= 2; }, 10000)) << "the job due did not run after";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appliance.requests().filter("GET /slog.php").size() >= 2; }, 10000))
+        << appliance.requests().join("\n").toStdString();
     QTest::qWait(300);
-    EXPECT_EQ(appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(), 1)
+    EXPECT_EQ(messages.size(), 2) << messages.join(" / ").toStdString();
+    EXPECT_EQ(appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(), 2)
         << appliance.requests().join("\n").toStdString();
 }
+
+// Jobs that fall due while a run waits each run once, right after it, in the
+// order they fell due: the tick that started the run runs them before it ends.
+TEST_F(BackupRun, JobsDueDuringARunRunOnceEachRightAfterItInOrder)
+{
+    for (const auto& [job, time] : {std::pair{"Primo", "21:05"}, {"Secondo", "21:06"}, {"Terzo", "21:07"}})
+        writeJob(job, QByteArray("ORARI=") + time + "\rLUNED\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    QDateTime now = QDateTime::fromString("2026-12-14T21:05:10", Qt::ISODate);  // a Monday
+    const QDateTime last = now.addSecs(120);
+    platform::SetNowForTest(now);
+    // Each tick served during a run finds the clock a minute on, up to 21:07.
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (jobs::RunUnderWay() && now < last)
+            platform::SetNowForTest(now = now.addSecs(60));
+        FrmMain()->Timer1_Action();
+    });
+    ticker.start(20);
+
+    FrmMain()->Timer1_Action();
+    ticker.stop();
+
+    EXPECT_EQ(now, last) << "the ticks did not come during the run";
+    EXPECT_FALSE(jobs::RunUnderWay());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appliance.requests().filter("GET /slog.php").size() >= 3; }, 10000))
+        << appliance.requests().join("\n").toStdString();
+    QTest::qWait(300);
+    QStringList order;
+    for (const QString& request : appliance.requests().filter("GET /slog.php"))
+        order.append(request.section("&JOB=", 1).section('&', 0, 0));
+    EXPECT_EQ(order, QStringList({"Primo", "Secondo", "Terzo"}));
+    EXPECT_EQ(appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(), 3)
+        << appliance.requests().join("\n").toStdString();
+}
+
+struct ClockMoves {
+    const char* name;
+    const char* zone;
+    const char* firstTickUtc;
+    int ticks;  // one a minute of the timer
+    int stepAfterTick;
+    int stepSeconds;
+    std::vector<std::pair<const char*, const char*>> jobs;  // name, "ORARI=..." and weekday lines
+};
+
+void PrintTo(const ClockMoves& c, std::ostream* os) { *os << c.name; }
+
+class BackupRunClock : public BackupRun, public ::testing::WithParamInterface<ClockMoves> {};
+
+// Ticks a minute apart while the local clock moves: each job due runs once.
+TEST_P(BackupRunClock, EachJobDueRunsOnce)
+{
+    const ClockMoves& c = GetParam();
+    for (const auto& [job, schedule] : c.jobs)
+        writeJob(job, QByteArray(schedule) + "\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    const QTimeZone zone(c.zone);
+    ASSERT_TRUE(zone.isValid());
+    QDateTime wall = QDateTime::fromString(QLatin1String(c.firstTickUtc), Qt::ISODate);
+    for (int tick = 0; tick < c.ticks; ++tick) {
+        platform::SetNowForTest(wall.toTimeZone(zone));
+        FrmMain()->Timer1_Action();
+        wall = wall.addSecs(60 + (tick == c.stepAfterTick ? c.stepSeconds : 0));
+    }
+
+    QStringList ran;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return appliance.requests().filter("GET /slog.php").size() >= static_cast<int>(c.jobs.size()); }, 10000))
+        << appliance.requests().join("\n").toStdString();
+    QTest::qWait(300);
+    QStringList expected;
+    for (const auto& [job, schedule] : c.jobs)
+        expected.append(job);
+    for (const QString& request : appliance.requests().filter("GET /slog.php"))
+        ran.append(request.section("&JOB=", 1).section('&', 0, 0));
+    EXPECT_EQ(ran, expected);
+    EXPECT_EQ(appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(), expected.size());
+}
+
+// 29 March 2026, Rome: 02:00 CET is 03:00 CEST. 25 October 2026: 03:00 CEST is 02:00 CET.
+INSTANTIATE_TEST_SUITE_P(
+    Changes, BackupRunClock,
+    ::testing::Values(
+        ClockMoves{"StepBack90s", "UTC", "2026-12-14T21:04:10Z", 6, 1, -90,
+                   {{"A", "ORARI=21:05\rLUNED"}, {"B", "ORARI=21:06\rLUNED"}}},
+        ClockMoves{"StepForward40s", "UTC", "2026-12-14T21:04:50Z", 4, 0, 40,
+                   {{"A", "ORARI=21:05\rLUNED"}, {"B", "ORARI=21:06\rLUNED"}}},
+        ClockMoves{"SummerTimeStartsInRome", "Europe/Rome", "2026-03-29T00:58:30Z", 4, -1, 0,
+                   {{"Due", "ORARI=02:00\rDOMEN"}, {"Due30", "ORARI=02:30\rDOMEN"}, {"Tre", "ORARI=03:01\rDOMEN"}}},
+        ClockMoves{"SummerTimeEndsInRome", "Europe/Rome", "2026-10-25T00:28:30Z", 80, -1, 0,
+                   {{"Due30", "ORARI=02:30\rDOMEN"}, {"Due45", "ORARI=02:45\rDOMEN"}}}),
+    [](const ::testing::TestParamInfo<ClockMoves>& info) { return std::string(info.param.name); });
 
 // A job log that the removal before the run cannot take away holds an earlier
 // run: it is not uploaded as this run's, the log area says why, and the

@@ -146,11 +146,11 @@ TEST_F(JobEditorRunNow, ANewJobIsNotRunBeforeItIsSaved)
     EXPECT_FALSE(FrmMain()->Pw()->isVisible());
 }
 
-// While "Esegui Ora" runs, ticks are served. Its closing box comes after the
-// run, so a tick while the box waits for the user runs the job due then: no
-// minute is lost to the box. (That a tick served during a run starts no run
-// inside it is shown by BackupRun.ATickDuringARunStartsNoSecondRun: here a
-// run inside the run would give the same count.)
+// While "Esegui Ora" runs, ticks are served and queue. Its closing box comes
+// after the run, so a tick while the box waits for the user runs the job due
+// then: no minute is lost to the box. (That a tick served during a run starts
+// no run inside it is shown by BackupRun.ATickDuringARunStartsNoRunInsideItAndItsJobRunsOnceAfter:
+// here a run inside the run would give the same count.)
 TEST_F(JobEditorRunNow, NoTickLostToTheClosingBox)
 {
     pelktest::TestAppliance appliance;

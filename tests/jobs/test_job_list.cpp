@@ -160,7 +160,8 @@ TEST_F(JobList, TickLooksUpTheMinuteItRunsIn)
 TEST_F(JobList, TickWithNothingDueRunsNothing)
 {
     // Jobs in the table, none of them due at the ticks below: the minute
-    // before and after, the same minute on the next day.
+    // before and after, the same minute on the next day. Each tick is 3 hours
+    // or more from the one before, a new time with no minutes caught up.
     writeConf("Nightly.conf", "ORARI=21:05\rLUNED\rEMAIL=\r");
     writeConf("Nightly.files", (dataDir() + "/\r").toUtf8());
     writeConf("Early.conf", "ORARI=02:15\rDOMEN\rEMAIL=\r");
@@ -171,8 +172,8 @@ TEST_F(JobList, TickWithNothingDueRunsNothing)
     Module1::Username = "agente";
     ASSERT_EQ(FrmMain()->ListBox1()->count(), 2);
     FrmMain()->TxtLog()->SetText("as it was");
-    for (const char* when : {"2026-12-14T21:04:59", "2026-12-14T21:06:00", "2026-12-15T21:05:00",
-                             "2026-12-13T21:05:00", "2026-12-14T02:15:00"}) {
+    for (const char* when : {"2026-12-14T02:15:00", "2026-12-14T21:04:59", "2026-12-15T21:05:00",
+                             "2026-12-13T21:05:00", "2026-12-14T21:06:00"}) {
         platform::SetNowForTest(QDateTime::fromString(when, Qt::ISODate));
         FrmMain()->Timer1_Action();
         EXPECT_EQ(FrmMain()->TxtLog()->Text(), "as it was") << when;
