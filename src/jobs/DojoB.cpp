@@ -157,7 +157,9 @@ QString DojoB(const QString& name)
 {
     using platform::ShellQuote;
     // One run at a time: a tick served while a run waits is no second run.
-    if (jobs::RunUnderWay())
+    // Once the agent is ending, a job that waited for the run before it does
+    // not start: its commands could not run, and its host notice would lie.
+    if (jobs::RunUnderWay() || platform::Shell::Ending())
         return {};
     const jobs::RunMark mark;
     const QString job = jobs::JobNameOf(name);
@@ -181,6 +183,9 @@ QString DojoB(const QString& name)
     const QString hostFolder = Username + QLatin1Char('@') + IndirizzoIP + QStringLiteral("::agent/") + host;
     const QString transfer = jobs::TransferCommandLine(job, options, hostFolder + options.weekdayFolder);
 
+    // Ended while it got ready: nothing has been sent, and nothing will be.
+    if (platform::Shell::Ending())
+        return {};
     class FrmMain* window = FrmMain();
     window->WwW()->LoadURL(jobs::HostNoticeUrl(host));
     window->TxtLog()->SetText(QString());

@@ -189,4 +189,6 @@ ShellResult Shell::Execute(const QString& commandLine, const QMap<QString, QStri
 
 void Shell::EndAll() { ended() = true; }
 
+bool Shell::Ending() { return ended(); }
+
 }  // namespace platform

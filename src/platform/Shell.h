@@ -34,6 +34,8 @@ public:
     // exits in any other way while such a command runs (exit() called by
     // the framework) ends the groups the same way before it is gone.
     static void EndAll();
+    // True once EndAll has run: the program is ending.
+    static bool Ending();
 
 private:
     bool serveEvents_ = false;

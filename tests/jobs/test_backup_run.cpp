@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <cstdio>
+#include <cstdlib>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -273,6 +275,52 @@ TEST_F(BackupRun, JobsDueDuringARunRunOnceEachRightAfterItInOrder)
     EXPECT_EQ(order, QStringList({"Primo", "Secondo", "Terzo"}));
     EXPECT_EQ(appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(), 3)
         << appliance.requests().join("\n").toStdString();
+}
+
+// The agent ends (a quit signal) during a run while another job waits for it:
+// the waiting job does not start, and the appliance hears of no host without
+// a name, whether the end comes while the run gets ready or during its
+// transfer. The end cannot be undone in a process: each case runs in a copy
+// of the test program.
+TEST_F(BackupRun, OnceTheAgentEndsNoJobStartsAndNoNoticeLacksItsHost)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    writeJob("Primo", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    writeJob("Secondo", "ORARI=21:06\rLUNED\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    const struct {
+        const char* when;
+        bool afterTheHostNotice;
+        std::string notices;
+    } cases[] = {
+        {"while the run gets ready", false, "host notices: \n"},
+        {"during the transfer", true, "host notices: GET /mkpc\\.php\\?PC=" + host.toStdString() + " HTTP[^|]*\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        EXPECT_EXIT(
+            {
+                platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:10", Qt::ISODate));  // a Monday
+                // A tick served during the run finds Secondo due, and the agent ends.
+                QTimer ticker;
+                QObject::connect(&ticker, &QTimer::timeout, [&] {
+                    if (!jobs::RunUnderWay() || platform::Shell::Ending())
+                        return;
+                    if (c.afterTheHostNotice && appliance.requests().filter("GET /mkpc.php").isEmpty())
+                        return;
+                    platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:06:10", Qt::ISODate));
+                    FrmMain()->Timer1_Action();
+                    platform::Shell::EndAll();
+                });
+                ticker.start(5);
+                FrmMain()->Timer1_Action();
+                QTest::qWait(1500);  // the notices leave from a thread of their own
+                const QStringList notices = appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php"));
+                std::fprintf(stderr, "host notices: %s\n", qPrintable(notices.join(" | ")));
+                std::_Exit(platform::Shell::Ending() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), c.notices);
+    }
 }
 
 struct ClockMoves {
