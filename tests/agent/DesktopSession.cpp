@@ -316,4 +316,23 @@ void EndToEndTest::WriteJob(const QString& job, const QByteArray& settings, cons
     pelktest::WriteBytes(dataFolder + QStringLiteral("/conf/") + job + QStringLiteral(".exclude"), QByteArray());
 }
 
+QString EndToEndTest::MakeSource()
+{
+    const QString source = tmp.path() + QStringLiteral("/sorgente");
+    pelktest::WriteBytes(source + QStringLiteral("/note.txt"), "note\n");
+    return source;
+}
+
+qint64 EndToEndTest::WaitForAgentProcess(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QList<qint64> pids = AgentProcesses(dataHome);
+        if (pids.size() == 1)
+            return pids.first();
+        QTest::qWait(100);
+    }
+    return -1;
+}
+
 }  // namespace e2e

@@ -106,6 +106,10 @@ protected:
     void PrepareAgentFolder(const QString& address, const QString& user, const QString& password);
     // One job: its settings file text (lines ended by "\r") and its folders.
     void WriteJob(const QString& job, const QByteArray& settings, const QStringList& folders);
+    // A folder to back up, with one small file.
+    QString MakeSource();
+    // The one pelkagent of this test, once it is there; -1 when none or more came in time.
+    qint64 WaitForAgentProcess(int timeoutMs);
 
     QTemporaryDir tmp;
     QString home;

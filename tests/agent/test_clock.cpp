@@ -59,13 +59,6 @@ std::string Noticed(const QStringList& requests)
 
 class ClockMoves : public EndToEndTest {
 protected:
-    QString MakeSource()
-    {
-        const QString source = tmp.path() + QStringLiteral("/sorgente");
-        pelktest::WriteBytes(source + QStringLiteral("/note.txt"), "note\n");
-        return source;
-    }
-
     // The agent's wall clock set by a file that the test rewrites: an offset
     // from the real clock; the timer keeps the real pace.
     QStringList AgentOnMovableClock(const QDateTime& startUtc)

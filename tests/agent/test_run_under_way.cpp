@@ -110,17 +110,6 @@ protected:
     // What every process of a run against the slow link has on its command line.
     QString RunMarker() const { return link->address() + QStringLiteral("::agent"); }
 
-    qint64 WaitForAgentProcess(int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            const QList<qint64> pids = AgentProcesses(dataHome);
-            if (pids.size() == 1)
-                return pids.first();
-            QTest::qWait(100);
-        }
-        return -1;
-    }
 
     int RequestsStartingWith(const QString& prefix) const
     {

@@ -36,13 +36,6 @@ int Real(int agentSeconds) { return agentSeconds * 1000 / kSpeed; }
 
 class Unattended : public EndToEndTest {
 protected:
-    QString MakeSource()
-    {
-        const QString source = tmp.path() + QStringLiteral("/sorgente");
-        pelktest::WriteBytes(source + QStringLiteral("/note.txt"), "note\n");
-        return source;
-    }
-
     // The agent started with a job due at its first tick, whose transfer has
     // reached the silent appliance.
     void StartNightlyRunAgainst(SilentAppliance& appliance, std::unique_ptr<DesktopSession>& session)
@@ -57,18 +50,6 @@ protected:
         ASSERT_TRUE(appliance.waitForRsyncConnections(1, Real(90))) << "the transfer did not start";
     }
 
-    // The one pelkagent of this test, once it is there.
-    qint64 WaitForAgentProcess(int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            const QList<qint64> pids = AgentProcesses(dataHome);
-            if (pids.size() == 1)
-                return pids.first();
-            QTest::qWait(100);
-        }
-        return -1;
-    }
 };
 
 // A transfer that gets no answer ends after rsync's bound of 120 s, and the
