@@ -22,16 +22,37 @@ QStringList CopiedFolders(const QString& root)
     return found;
 }
 
-class ExcludedFolders : public EditorFixture {};
+class ExcludedFolders : public EditorFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        pelktest::PointAgentAt(appliance);
+        host = platform::Shell().Execute("hostname | awk '{print $1}' | awk -F. '{print $1}'").output.trimmed();
+        ASSERT_FALSE(host.isEmpty());
+    }
+
+    // A new job `name` backing up `source`, with the folders `excluded` of it
+    // dropped on the exclusion list, saved from the editor.
+    void SaveJobWithDroppedExclusions(const QString& name, const QString& source, const QStringList& excluded)
+    {
+        class FrmBackupJob* editor = PressNuovoBackup();
+        ASSERT_NE(editor, nullptr);
+        Type(editor->TxtConfig(), name);
+        ASSERT_TRUE(DragAndDrop(editor->ListBox3(), {Local(source)}));
+        ShowPage(editor->TabPanel1(), 1);
+        for (const QString& folder : excluded)
+            ASSERT_TRUE(DragAndDrop(editor->ListExclude(), {Local(source + "/" + folder)}));
+        Click(editor->CmdSave());
+        ASSERT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    }
+
+    pelktest::TestAppliance appliance;
+    QString host;
+};
 
 TEST_F(ExcludedFolders, ExcludeExactlyTheFoldersDroppedOnTheList)
 {
-    pelktest::TestAppliance appliance;
-    pelktest::PointAgentAt(appliance);
-    const QString host =
-        platform::Shell().Execute("hostname | awk '{print $1}' | awk -F. '{print $1}'").output.trimmed();
-    ASSERT_FALSE(host.isEmpty());
-
     // Names that rsync would read as patterns, and their neighbours that a
     // pattern would catch: "a*" catches "abc", "[xy]" catches "x" and "y"
     // and misses itself, "w\[1]" read with its backslash as an escape catches
@@ -42,15 +63,9 @@ TEST_F(ExcludedFolders, ExcludeExactlyTheFoldersDroppedOnTheList)
     for (const QString& name : excluded + kept)
         pelktest::WriteBytes(MakeFolder("Sorgente/" + name) + "/file.txt", name.toUtf8());
 
-    class FrmBackupJob* editor = PressNuovoBackup();
-    ASSERT_NE(editor, nullptr);
-    Type(editor->TxtConfig(), "Esclusioni");
-    ASSERT_TRUE(DragAndDrop(editor->ListBox3(), {Local(source)}));
-    ShowPage(editor->TabPanel1(), 1);
-    for (const QString& name : excluded)
-        ASSERT_TRUE(DragAndDrop(editor->ListExclude(), {Local(source + "/" + name)}));
-    Click(editor->CmdSave());
-    ASSERT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    SaveJobWithDroppedExclusions("Esclusioni", source, excluded);
+    if (HasFatalFailure())
+        return;
 
     // Rows with a wildcard character are written escaped; the row without
     // one stands as it is.
@@ -66,7 +81,7 @@ TEST_F(ExcludedFolders, ExcludeExactlyTheFoldersDroppedOnTheList)
     EXPECT_EQ(CopiedFolders(appliance.moduleDir() + "/" + host + source).join(" | "), expected.join(" | "));
 
     // Opened again, the rows are the folders; saved again, the same bytes.
-    editor = ClickJobRow("Esclusioni");
+    class FrmBackupJob* editor = ClickJobRow("Esclusioni");
     ASSERT_NE(editor, nullptr);
     QStringList rows;
     for (const QString& name : excluded)
@@ -81,11 +96,6 @@ TEST_F(ExcludedFolders, ExcludeExactlyTheFoldersDroppedOnTheList)
 // excluded folder stays home, its ASCII look-alike goes.
 TEST_F(ExcludedFolders, ExcludeFoldersWhoseNamesAreNotAscii)
 {
-    pelktest::TestAppliance appliance;
-    pelktest::PointAgentAt(appliance);
-    const QString host =
-        platform::Shell().Execute("hostname | awk '{print $1}' | awk -F. '{print $1}'").output.trimmed();
-    ASSERT_FALSE(host.isEmpty());
     const QString source = MakeFolder("Sorgente");
     const QStringList excluded = {QString::fromUtf8("Università"), QString::fromUtf8("Città"),
                                   QString::fromUtf8("€uro"), QString::fromUtf8("Perché sì"),
@@ -98,15 +108,9 @@ TEST_F(ExcludedFolders, ExcludeFoldersWhoseNamesAreNotAscii)
     const QString copied = appliance.moduleDir() + "/" + host + source;
 
     // Dropped on the editor's list and saved.
-    class FrmBackupJob* editor = PressNuovoBackup();
-    ASSERT_NE(editor, nullptr);
-    Type(editor->TxtConfig(), "Accenti");
-    ASSERT_TRUE(DragAndDrop(editor->ListBox3(), {Local(source)}));
-    ShowPage(editor->TabPanel1(), 1);
-    for (const QString& name : excluded)
-        ASSERT_TRUE(DragAndDrop(editor->ListExclude(), {Local(source + "/" + name)}));
-    Click(editor->CmdSave());
-    ASSERT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    SaveJobWithDroppedExclusions("Accenti", source, excluded);
+    if (HasFatalFailure())
+        return;
     const QByteArray stored = pelktest::ReadBytes(JobFile("Accenti", ".exclude"));
     EXPECT_TRUE(stored.contains(QFile::encodeName(source) + "/Universit\xe0/\r")) << "stored in Windows-1252";
 
