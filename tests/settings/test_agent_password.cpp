@@ -119,6 +119,36 @@ TEST_F(AgentPassword, TheFilesPasswordMovesOnlyIntoAKeyringWithoutAnEntry)
     }
 }
 
+// A keyring restarted since start-up's read: "Salva" stores the typed
+// password, says nothing, and the password an earlier version left in
+// parametri.db goes; again after a further restart.
+TEST_F(AgentPassword, SalvaAfterTheKeyringRestartedStoresTheTypedPassword)
+{
+    WriteBytes(file(), "[MAIN]\nip=10.0.0.1\npassword=legacy\nusername=agent\n");
+    ASSERT_TRUE(platform::WriteAgentPassword("stored"));
+    session->RestartKeyring();  // start-up's read then opens the connection in use
+    LeggiINI();
+    ASSERT_EQ(Module1::Password, QString("stored"));
+    PrepareDataFolder();
+
+    for (const char* typed : {"typed", "typed again"}) {
+        SCOPED_TRACE(typed);
+        session->RestartKeyring();
+        QTest::qWait(100);
+        class FrmPref* pref = FrmPref();
+        pref->show();
+        pref->TxtPassword()->clear();
+        QTest::keyClicks(pref->TxtPassword(), typed);
+        QTest::mouseClick(pref->CmdSave(), Qt::LeftButton);
+
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString(typed)));
+        EXPECT_EQ(Module1::Password, QString(typed));
+        EXPECT_EQ(ReadBytes(file()), QByteArray("\n[MAIN]\nip=10.0.0.1\nusername=agent\n"));
+        messages.clear();
+    }
+}
+
 // A keyring that did not answer at start-up is asked again: once it answers,
 // its password is the one used and shown, and the start-up message was true.
 TEST_F(AgentPassword, AnUnknownPasswordIsReadAgainOnceTheKeyringAnswers)

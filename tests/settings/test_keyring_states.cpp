@@ -1,6 +1,8 @@
 // The agent password through the keyring's real states: locked from the
 // start, restarted between a read and a write, kept as plain text, with an
 // agent entry in another collection.
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include "SecretServiceSession.h"
@@ -46,6 +48,32 @@ TEST_F(KeyringStates, AWriteAfterTheKeyringRestartedIsStoredAndSaysSo)
         session->RestartKeyring();
         EXPECT_TRUE(platform::WriteAgentPassword(password)) << password;
         EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString(password)));
+    }
+}
+
+// Read, restart, write, as between start-up and a later "Salva". The read
+// follows an earlier restart, so the connection in use is one that a read
+// opened; on it a store reaches the new keyring process while a search still
+// goes to the old one: the store holds and its read-back fails. The write
+// says what the keyring holds, with or without the event loop running
+// between the calls.
+TEST_F(KeyringStates, ReadThenRestartThenWriteIsStoredAndSaysSo)
+{
+    ASSERT_TRUE(platform::WriteAgentPassword("first"));
+    QString held = "first";
+    for (const bool eventsBetween : {false, true}) {
+        SCOPED_TRACE(eventsBetween ? "events between" : "no events between");
+        const QString typed = eventsBetween ? "third" : "second";
+        session->RestartKeyring();
+        ASSERT_EQ(platform::ReadAgentPassword(), pelktest::Found(held));
+        if (eventsBetween)
+            QTest::qWait(100);
+        session->RestartKeyring();
+        if (eventsBetween)
+            QTest::qWait(100);
+        EXPECT_TRUE(platform::WriteAgentPassword(typed));
+        EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(typed));
+        held = typed;
     }
 }
 
