@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,38 +99,54 @@ void Terminate(pid_t& pid)
     pid = -1;
 }
 
+// One call on the session's bus, answered within 5 s: what dbus-send printed,
+// or nothing when the call failed or took too long.
+std::optional<QByteArray> Call(const QString& address, const QString& destination, const QString& path,
+                               const QString& method, const QStringList& arguments)
+{
+    QProcess call;
+    call.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--bus=") + address,
+                                                        QStringLiteral("--print-reply"),
+                                                        QStringLiteral("--dest=") + destination, path, method} +
+                                                arguments);
+    if (!call.waitForFinished(5000)) {
+        call.kill();
+        call.waitForFinished();
+        return std::nullopt;
+    }
+    if (call.exitStatus() != QProcess::NormalExit || call.exitCode() != 0)
+        return std::nullopt;
+    return call.readAllStandardOutput();
+}
+
+// The service's own verb on one collection of the test keyring.
+bool CallOnCollection(const QString& address, const QString& method, const QString& collection,
+                      const QByteArray& expected = QByteArray())
+{
+    const std::optional<QByteArray> reply =
+        Call(address, QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+             QStringLiteral("org.freedesktop.Secret.Service.") + method,
+             {QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/") + collection});
+    return reply && reply->contains(expected);
+}
+
 bool NameHasOwner(const QString& address, const QString& name)
 {
-    QProcess query;
-    query.start(QStringLiteral("dbus-send"),
-                {QStringLiteral("--bus=") + address, QStringLiteral("--print-reply"),
-                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
-    if (!query.waitForFinished(5000)) {
-        query.kill();
-        query.waitForFinished();
-        return false;
-    }
-    return query.readAllStandardOutput().contains("boolean true");
+    const std::optional<QByteArray> reply =
+        Call(address, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+             QStringLiteral("org.freedesktop.DBus.NameHasOwner"), {QStringLiteral("string:") + name});
+    return reply && reply->contains("boolean true");
 }
 
 // True once the service answers and its login collection is there and
 // locked or unlocked as asked.
 bool LoginKeyringIs(const QString& address, bool locked)
 {
-    QProcess query;
-    query.start(QStringLiteral("dbus-send"),
-                {QStringLiteral("--bus=") + address, QStringLiteral("--print-reply"),
-                 QStringLiteral("--dest=org.freedesktop.secrets"),
-                 QStringLiteral("/org/freedesktop/secrets/collection/login"),
-                 QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                 QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")});
-    if (!query.waitForFinished(5000)) {
-        query.kill();
-        query.waitForFinished();
-        return false;
-    }
-    return query.readAllStandardOutput().contains(locked ? "boolean true" : "boolean false");
+    const std::optional<QByteArray> reply =
+        Call(address, QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/collection/login"),
+             QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+             {QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")});
+    return reply && reply->contains(locked ? "boolean true" : "boolean false");
 }
 
 }  // namespace
@@ -296,13 +313,7 @@ void SecretServiceSession::UsePlainTextKeyring()
     plainText_ = true;
     StartKeyring(true, kKeyringPassword);
     // Loaded from disk it is locked; its empty password unlocks it without a prompt.
-    QProcess unlock;
-    unlock.start(QStringLiteral("dbus-send"),
-                 {QStringLiteral("--bus=") + address_, QStringLiteral("--print-reply"),
-                  QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                  QStringLiteral("org.freedesktop.Secret.Service.Unlock"),
-                  QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/plain")});
-    if (!unlock.waitForFinished(5000) || unlock.exitCode() != 0 || !unlock.readAllStandardOutput().contains("object path \"/\""))
+    if (!CallOnCollection(address_, QStringLiteral("Unlock"), QStringLiteral("plain"), "object path \"/\""))
         throw std::runtime_error("the plain text keyring would not unlock");
 
     // The daemon reads its file back when the file's time changes: a new time
@@ -351,13 +362,7 @@ QString SecretServiceSession::KeyringsFolder() const
 
 void SecretServiceSession::Lock()
 {
-    QProcess lock;
-    lock.start(QStringLiteral("dbus-send"),
-               {QStringLiteral("--bus=") + address_, QStringLiteral("--print-reply"),
-                QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-                QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-                QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
-    if (!lock.waitForFinished(5000) || lock.exitCode() != 0)
+    if (!CallOnCollection(address_, QStringLiteral("Lock"), QStringLiteral("login")))
         throw std::runtime_error("the test keyring would not lock");
     locked_ = true;
 }

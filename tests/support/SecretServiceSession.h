@@ -48,6 +48,9 @@ public:
     void Pause();
     void Resume();
 
+    // Call these from the test's own thread: a keyring process lives only as
+    // long as the thread that started it.
+    //
     // The keyring process ended (no service on the bus), started again with
     // the same keyring file (which it reads anew), or its default collection
     // locked. Ready() undoes any of these: running, answering and unlocked.
