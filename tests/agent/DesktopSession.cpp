@@ -183,7 +183,10 @@ bool DesktopSession::endDisplayServer()
         // pid (comm) state ppid pgrp ...: the fields after the command's name.
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
         if (fields.value(2).toLongLong() == group && ProcFile(pid, "comm").trimmed() == "Xvfb") {
-            found = ::kill(static_cast<pid_t>(pid), SIGKILL) == 0 || found;
+            // Ended, not killed: a killed X server leaves its display's lock
+            // behind, and two servers starting together may both take that
+            // display over, each then refusing the other's clients.
+            found = ::kill(static_cast<pid_t>(pid), SIGTERM) == 0 || found;
         }
     }
     return found;

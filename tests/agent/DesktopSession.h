@@ -62,7 +62,7 @@ public:
     // (0 to 4; the five entries are of one height).
     bool chooseFromMenu(const Window& icon, int index) const;
 
-    // Ends the session's X server at once, as a display that goes away
+    // Ends the session's X server (SIGTERM) at once, as a display that goes away
     // under its programs; false when it was not found.
     bool endDisplayServer();
 
