@@ -293,6 +293,18 @@ QProcessEnvironment EndToEndTest::AgentEnvironment() const
     return environment;
 }
 
+std::unique_ptr<pelktest::TestAppliance> EndToEndTest::StartApplianceForAgent()
+{
+    std::unique_ptr<pelktest::TestAppliance> appliance;
+    try {
+        appliance = std::make_unique<pelktest::TestAppliance>();
+    } catch (const std::exception&) {
+        return nullptr;  // the appliance has added the failure
+    }
+    PrepareAgentFolder(appliance->address(), appliance->user(), appliance->password());
+    return appliance;
+}
+
 void EndToEndTest::PrepareAgentFolder(const QString& address, const QString& user, const QString& password)
 {
     QDir dir;

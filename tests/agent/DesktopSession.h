@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestAppliance.h"
+
 namespace e2e {
 
 QString RunText(const QString& program, const QStringList& arguments,
@@ -104,6 +106,9 @@ protected:
     // A data folder as the first setup leaves it, with the appliance's
     // parameters and the machine's rsync.
     void PrepareAgentFolder(const QString& address, const QString& user, const QString& password);
+    // A test appliance, and the data folder prepared for it; nothing (the
+    // failure added) when the appliance does not start.
+    std::unique_ptr<pelktest::TestAppliance> StartApplianceForAgent();
     // One job: its settings file text (lines ended by "\r") and its folders.
     void WriteJob(const QString& job, const QByteArray& settings, const QStringList& folders);
     // A folder to back up, with one small file.

@@ -101,9 +101,8 @@ protected:
 // jobs of the hour that never shows run at once, each once, in order.
 TEST_F(ClockMoves, SummerTimeStartRunsTheJobsOfTheMissingHourAtOnce)
 {
-    std::unique_ptr<pelktest::TestAppliance> appliance;
-    ASSERT_NO_THROW(appliance = std::make_unique<pelktest::TestAppliance>());
-    PrepareAgentFolder(appliance->address(), appliance->user(), appliance->password());
+    const std::unique_ptr<pelktest::TestAppliance> appliance = StartApplianceForAgent();
+    ASSERT_TRUE(appliance) << "the test appliance did not start";
     const QString source = MakeSource();
     WriteJob(QStringLiteral("Due"), Daily("02:00"), {source});
     WriteJob(QStringLiteral("DueEMezza"), Daily("02:30"), {source});
@@ -131,9 +130,8 @@ TEST_F(ClockMoves, SummerTimeStartRunsTheJobsOfTheMissingHourAtOnce)
 // three minutes.
 TEST_F(ClockMoves, SummerTimeEndRunsTheJobsOfTheRepeatedHourOnce)
 {
-    std::unique_ptr<pelktest::TestAppliance> appliance;
-    ASSERT_NO_THROW(appliance = std::make_unique<pelktest::TestAppliance>());
-    PrepareAgentFolder(appliance->address(), appliance->user(), appliance->password());
+    const std::unique_ptr<pelktest::TestAppliance> appliance = StartApplianceForAgent();
+    ASSERT_TRUE(appliance) << "the test appliance did not start";
     const QString source = MakeSource();
     WriteJob(QStringLiteral("Fine"), Daily("02:58"), {source});
     WriteJob(QStringLiteral("Dopo"), Daily("03:00"), {source});
@@ -163,9 +161,8 @@ TEST_F(ClockMoves, SummerTimeEndRunsTheJobsOfTheRepeatedHourOnce)
 // runs once, the jobs of the minutes jumped over run at the next tick.
 TEST_F(ClockMoves, StepsOfTheWallClockNeitherRepeatNorSkipAJob)
 {
-    std::unique_ptr<pelktest::TestAppliance> appliance;
-    ASSERT_NO_THROW(appliance = std::make_unique<pelktest::TestAppliance>());
-    PrepareAgentFolder(appliance->address(), appliance->user(), appliance->password());
+    const std::unique_ptr<pelktest::TestAppliance> appliance = StartApplianceForAgent();
+    ASSERT_TRUE(appliance) << "the test appliance did not start";
     const QString source = MakeSource();
     WriteJob(QStringLiteral("A"), Daily("21:05"), {source});
     WriteJob(QStringLiteral("B"), Daily("21:06"), {source});

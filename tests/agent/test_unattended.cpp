@@ -85,9 +85,8 @@ TEST_F(Unattended, ASilentApplianceEndsTheTransferAndTheUploadAndTheRunGoesOn)
 // minutes later runs all the same.
 TEST_F(Unattended, AMessageNobodyAnswersHoldsUpNoLaterJob)
 {
-    std::unique_ptr<pelktest::TestAppliance> appliance;
-    ASSERT_NO_THROW(appliance = std::make_unique<pelktest::TestAppliance>());
-    PrepareAgentFolder(appliance->address(), appliance->user(), appliance->password());
+    const std::unique_ptr<pelktest::TestAppliance> appliance = StartApplianceForAgent();
+    ASSERT_TRUE(appliance) << "the test appliance did not start";
     const QString source = MakeSource();
     WriteJob(QStringLiteral("Primo"), kAt2105, {tmp.path() + QStringLiteral("/sparita"), source});
     WriteJob(QStringLiteral("Secondo"), kAt2107, {source});
@@ -116,9 +115,8 @@ TEST_F(Unattended, AMessageNobodyAnswersHoldsUpNoLaterJob)
 // the other goes on, shows one item and runs the due job once.
 TEST_F(Unattended, ASecondCopyEndsAtOnceAndTheFirstRunsEachJobOnce)
 {
-    std::unique_ptr<pelktest::TestAppliance> appliance;
-    ASSERT_NO_THROW(appliance = std::make_unique<pelktest::TestAppliance>());
-    PrepareAgentFolder(appliance->address(), appliance->user(), appliance->password());
+    const std::unique_ptr<pelktest::TestAppliance> appliance = StartApplianceForAgent();
+    ASSERT_TRUE(appliance) << "the test appliance did not start";
     WriteJob(QStringLiteral("Nightly"), kAt2105, {MakeSource()});
     if (HasFatalFailure())
         return;
