@@ -63,22 +63,29 @@ TEST_F(CredentialStore, HungServiceAnswersNothingWithinAFewSeconds)
     EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("again")));
 }
 
-// A locked keyring or none at all: "cannot be read", never "holds none", and
-// no write is taken for stored.
+// A keyring locked, not answering, or loaded from disk and never unlocked
+// (it then lists no items at all): "cannot be read", never "holds none", no
+// write is taken for stored, and once it is ready again it is reached again
+// without a restart of ours.
 TEST_F(CredentialStore, LockedOrStoppedKeyringIsUnreadableNotEmpty)
 {
     ASSERT_TRUE(platform::WriteAgentPassword("kept"));
-    session->Lock();
-    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::kUnreadable);
-    EXPECT_FALSE(platform::WriteAgentPassword("other"));
-
-    session->StopKeyring();
-    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::kUnreadable);
-    EXPECT_FALSE(platform::WriteAgentPassword("other"));
-
-    // A keyring that comes back is reached again without a restart of ours.
-    session->Ready();
-    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("kept")));
+    const struct {
+        const char* how;
+        void (pelktest::SecretServiceSession::*make)();
+    } cases[] = {
+        {"locked", &pelktest::SecretServiceSession::Lock},
+        {"stopped", &pelktest::SecretServiceSession::StopKeyring},
+        {"locked from the start", &pelktest::SecretServiceSession::RestartKeyringLocked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        (session->*c.make)();
+        EXPECT_EQ(platform::ReadAgentPassword(), pelktest::kUnreadable);
+        EXPECT_FALSE(platform::WriteAgentPassword("other"));
+        session->Ready();
+        EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("kept")));
+    }
 }
 
 }  // namespace

@@ -12,19 +12,6 @@ namespace {
 
 using KeyringStates = pelktest::SecretServiceFixture;
 
-// Loaded from disk and never unlocked, the keyring lists no items at all:
-// that is "cannot be read", never "holds none", and takes no write.
-TEST_F(KeyringStates, KeyringLockedFromTheStartIsUnreadable)
-{
-    ASSERT_TRUE(platform::WriteAgentPassword("kept"));
-    session->RestartKeyringLocked();
-    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::kUnreadable);
-    EXPECT_FALSE(platform::WriteAgentPassword("other"));
-
-    session->Ready();
-    EXPECT_EQ(platform::ReadAgentPassword(), pelktest::Found(QString("kept")));
-}
-
 // The agent's entry is the default collection's: one elsewhere is not read,
 // and a save neither fails because of it nor changes it.
 TEST_F(KeyringStates, AnEntryInAnotherCollectionNeitherShadowsNorBreaksSaves)
