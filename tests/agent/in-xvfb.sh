@@ -40,6 +40,19 @@ fi
 export DISPLAY=":$number"
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" || exit 1
 
+# The display must be ours and answer: when servers start side by side, one
+# may lose its display to another (which refuses our cookie). Exiting here,
+# before STATE is written, lets the test start a session anew.
+answers=
+for _ in $(seq 50); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && { answers=1; break; }
+  sleep 0.1
+done
+if [ -z "$answers" ]; then
+  echo "in-xvfb.sh: display $DISPLAY does not answer to this session" >&2
+  exit 1
+fi
+
 start_tray() {
   # Bottom right, away from where windows open.
   trayer --edge bottom --align right --widthtype pixel --width 160 \
@@ -47,12 +60,16 @@ start_tray() {
   trayer_pid=$!
   # The tray is there once its panel window is mapped.
   for _ in $(seq 100); do
-    xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1 && break
+    xdotool search --onlyvisible --name '^panel$' >/dev/null 2>&1 && return 0
     sleep 0.1
   done
+  return 1
 }
 
-[ "$mode" = tray ] && start_tray
+if [ "$mode" = tray ] && ! start_tray; then
+  echo "in-xvfb.sh: the tray did not come up on $DISPLAY" >&2
+  exit 1
+fi
 
 printf '%s\n%s\n' "$DISPLAY" "$XAUTHORITY" > "$state.part" && mv "$state.part" "$state"
 
