@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
+#include "platform/Shell.h"
 #include "settings/Module1.h"
 
 namespace {
@@ -80,6 +81,9 @@ bool PelkAgent::eventFilter(QObject* watched, QEvent* event)
 
 void PelkAgent::Quit()
 {
+    // The commands of a run under way end first (their whole process groups,
+    // SIGTERM then SIGKILL), and no command starts from now on.
+    platform::Shell::EndAll();
     quitRequested_ = true;
     // Outside any event loop, exit() would only make the next loop return at
     // once; RunAgent reads the request instead.

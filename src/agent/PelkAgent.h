@@ -32,8 +32,11 @@ public:
     // way of quitting (Quit, QCoreApplication::quit) through Event_Close.
     void Register();
 
-    // Ends the program with status 0; Event_Close runs on the way out. A
-    // quit asked for before the event loop runs is kept in QuitRequested().
+    // Ends the program with status 0, the same way whatever asks for it
+    // ("Termina", the editor's Quit, a quit signal): the commands of a run
+    // under way end first (Shell::EndAll), and Event_Close runs on the way
+    // out. A quit asked for before the event loop runs is kept in
+    // QuitRequested().
     void Quit();
     bool QuitRequested() const { return quitRequested_; }
 

@@ -15,7 +15,6 @@
 #include "jobs/FileTypes.h"
 #include "platform/Application.h"
 #include "platform/HtmlViewer.h"
-#include "platform/Shell.h"
 
 namespace {
 
@@ -78,10 +77,7 @@ int main(int, char** argv)
     application.setQuitOnLastWindowClosed(false);
     // Logout, shutdown and ^C end the agent as "Termina" does; the commands of
     // a run under way end with it.
-    QuitSignals::Install([] {
-        platform::Shell::EndAll();
-        App()->Quit();
-    });
+    QuitSignals::Install([] { App()->Quit(); });
 
     const int status = RunAgent();
     platform::ShutdownNoticeSender();

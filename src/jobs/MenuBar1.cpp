@@ -109,7 +109,8 @@ void MenuBar1::Constructor()
     if (fileQuit_->shortcuts().isEmpty())
         fileQuit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     fileQuit_->setMenuRole(QAction::QuitRole);
-    // The application object of the agent runs its close handler on aboutToQuit.
+    // The application object of the agent takes the quit request and ends the
+    // program as "Termina" does, with the commands of a run under way.
     connect(fileQuit_, &QAction::triggered, qApp, &QCoreApplication::quit);
 
     editMenu_ = new QMenu(QStringLiteral("&Edit"));

@@ -71,16 +71,16 @@ void FrmMain::RunWaitingJobs()
         try {
             Module1::DojoB(due);
         } catch (...) {
-            // The report of an unhandled error waits on its message box; given
-            // from inside this tick it would hold the timer, and every job due
-            // after it, until someone answers. It is given once the tick is over.
+            // Reported once the tick is over, in a box that is not waited on:
+            // nobody may be there to answer, and the jobs due after this one
+            // (and the run that may be under way by then) must not wait for it.
             QTimer::singleShot(0, this, [error = std::current_exception()] {
                 try {
                     std::rethrow_exception(error);
                 } catch (const std::exception& e) {
-                    platform::ReportUnhandledError(&e);
+                    platform::ReportUnhandledErrorNoWait(&e);
                 } catch (...) {
-                    platform::ReportUnhandledError(nullptr);
+                    platform::ReportUnhandledErrorNoWait(nullptr);
                 }
             });
         }

@@ -20,12 +20,18 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void ReportUnhandledError(const std::exception* error)
+namespace {
+QString Reported(const std::exception* error)
 {
     const QString what = error ? QString::fromLocal8Bit(error->what())
                                : QStringLiteral("errore sconosciuto");
     std::fprintf(stderr, "PelkAgent: unhandled error: %s\n", qPrintable(what));
-    MsgBox(QStringLiteral("Errore non gestito: ") + what);
+    return QStringLiteral("Errore non gestito: ") + what;
 }
+}  // namespace
+
+void ReportUnhandledError(const std::exception* error) { MsgBox(Reported(error)); }
+
+void ReportUnhandledErrorNoWait(const std::exception* error) { MsgBoxNoWait(Reported(error)); }
 
 }  // namespace platform

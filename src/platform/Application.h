@@ -16,5 +16,8 @@ public:
 
 // Reports an error that reached the top of an event handler.
 void ReportUnhandledError(const std::exception* error);
+// The same report in a box that is not waited on, for an error of something
+// the program does on its own: nobody may be there to answer.
+void ReportUnhandledErrorNoWait(const std::exception* error);
 
 }  // namespace platform

@@ -5,6 +5,9 @@
 #include <QUrl>
 #include <memory>
 
+#include "platform/ServeWithoutInput.h"
+#include "platform/Shell.h"
+
 namespace platform {
 namespace {
 std::function<void(const QString&)>& msgBoxSink()
@@ -36,6 +39,13 @@ QMessageBox* NewBox(const QString& text)
 
 void MsgBox(const QString& text)
 {
+    // A box that waited inside a wait that serves events (a command under
+    // way, a pause) would hold that wait, and whatever waits on it, until
+    // someone answered; once the program is ending, nobody will.
+    if (ServingEventsWhileWaiting() || Shell::Ending()) {
+        MsgBoxNoWait(text);
+        return;
+    }
     if (msgBoxSink()) {
         msgBoxSink()(text);
         return;

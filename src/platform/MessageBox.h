@@ -4,8 +4,11 @@
 
 namespace platform {
 
-// A modal message box with one text and one button. Lines of the text are
-// separated by a carriage return; the box shows each as a line break.
+// A modal message box with one text and one button, waited on until it is
+// answered. Lines of the text are separated by a carriage return; the box
+// shows each as a line break. Called while events are served inside a wait
+// (ServingEventsWhileWaiting) or once the program is ending (Shell::Ending),
+// it is shown as MsgBoxNoWait shows it.
 void MsgBox(const QString& text);
 
 // The same box, shown without waiting: the caller goes on at once and the box

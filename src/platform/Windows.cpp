@@ -2,12 +2,19 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 namespace platform {
 namespace {
 QHash<QString, QPointer<QWidget>>& openWindows()
 {
     static QHash<QString, QPointer<QWidget>> windows;
+    return windows;
+}
+
+QSet<const QWidget*>& frameworkWindows()
+{
+    static QSet<const QWidget*> windows;
     return windows;
 }
 }  // namespace
@@ -32,6 +39,15 @@ void WindowRegistry::Forget(QWidget* window)
             ++it;
     }
 }
+
+bool IsFrameworkWindow(const QWidget* window) { return window && frameworkWindows().contains(window); }
+
+FrameworkWindowMark::FrameworkWindowMark(const QWidget* window) : window_(window)
+{
+    frameworkWindows().insert(window_);
+}
+
+FrameworkWindowMark::~FrameworkWindowMark() { frameworkWindows().remove(window_); }
 
 void WindowRegistry::CloseAll()
 {

@@ -18,6 +18,22 @@ public:
     static void CloseAll();
 };
 
+// True for a window built by FrameworkWindow (the program's own windows), as
+// against message boxes, menus and anything else Qt or the desktop shows.
+bool IsFrameworkWindow(const QWidget* window);
+
+// Counts its window among the FrameworkWindow windows for as long as it lives.
+class FrameworkWindowMark {
+public:
+    explicit FrameworkWindowMark(const QWidget* window);
+    ~FrameworkWindowMark();
+    FrameworkWindowMark(const FrameworkWindowMark&) = delete;
+    FrameworkWindowMark& operator=(const FrameworkWindowMark&) = delete;
+
+private:
+    const QWidget* window_;
+};
+
 // A window built in the framework's order: design, controls with their
 // handlers, each control's own Open handler, then the window's Open handler.
 // It is its class's open instance from the start of the building, so code run
@@ -84,6 +100,7 @@ private:
     bool opening_ = false;
     bool hiddenDuringOpen_ = false;
     bool closing_ = false;
+    FrameworkWindowMark mark_{this};
 };
 
 // The open instance of window class W, without creating one.
