@@ -2,7 +2,10 @@
 // listener on a loopback address of their own.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <QFile>
@@ -17,6 +20,7 @@
 #include "jobs/DojoB.h"
 #include "jobs/FrmMain.h"
 #include "platform/Clock.h"
+#include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "settings/Module1.h"
 
@@ -424,6 +428,41 @@ TEST_F(BackupRun, AnErrorInAScheduledRunIsReportedAfterTheTick)
     QTest::qWait(50);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("Errore non gestito: ")) << messages[0].toStdString();
+}
+
+// Nobody may be there to answer that report: its box is shown without
+// waiting, and the event loop goes on meanwhile.
+TEST_F(BackupRun, TheReportOfAnErrorInAScheduledRunDoesNotWait)
+{
+    writeJob("Nightly", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    ASSERT_TRUE(QFile::remove(dataDir() + "/conf/Nightly.files"));
+    ASSERT_TRUE(QDir().mkpath(dataDir() + "/conf/Nightly.files"));
+    platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:30", Qt::ISODate));  // a Monday
+    platform::SetMsgBoxSink({});
+    auto shownBox = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    // A box that waits after all is closed after a bound, so that the test fails instead of hanging.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QMessageBox* box = shownBox())
+            box->done(QMessageBox::Ok);
+    });
+    closer.start(3000);
+
+    FrmMain()->Timer1_Action();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(50);
+    EXPECT_LT(clock.elapsed(), 1000) << "the report's box waited for an answer";
+    QMessageBox* box = shownBox();
+    ASSERT_TRUE(box) << "the error was not reported";
+    EXPECT_TRUE(box->text().startsWith("Errore non gestito: ")) << box->text().toStdString();
+    box->close();
 }
 
 }  // namespace
