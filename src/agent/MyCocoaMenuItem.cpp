@@ -25,9 +25,16 @@ void MyCocoaMenuItem::Event_Action()
         break;
     case CmdSetup: {
         class FrmPref* window = FrmPref();
-        if (!window->isVisible())
-            Module1::RefreshUnknownPassword();
-        window->setVisible(!window->isVisible());
+        if (window->isVisible()) {
+            window->hide();
+            break;
+        }
+        Module1::RefreshUnknownPassword();
+        // Shown in front, as "Console" shows the main window: hidden since
+        // start-up, it would come back below the windows opened meanwhile.
+        window->show();
+        window->raise();
+        window->activateWindow();
         break;
     }
     default:

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 #include "TestSupport.h"
@@ -159,12 +160,18 @@ std::optional<DesktopSession::Window> DesktopSession::waitForStatusItem(int time
     return waitForWindow(IsStatusItem, timeoutMs);
 }
 
-bool DesktopSession::chooseFromMenu(const Window& icon, int index) const
+bool DesktopSession::chooseFromMenu(const Window& icon, int index, int button) const
 {
+    // The menu is the window that the click brings: other windows of the
+    // agent may be of a menu's size.
+    QStringList before;
+    for (const Window& window : visibleAgentWindows())
+        before.append(window.id);
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon.id, QStringLiteral("8"), QStringLiteral("8"),
-             QStringLiteral("click"), QStringLiteral("1")});
+             QStringLiteral("click"), QString::number(button)});
     const auto menu = waitForWindow(
-        [&](const Window& w) { return w.id != icon.id && w.height >= 50 && w.height < 300 && w.width < 400; }, 10000);
+        [&](const Window& w) { return !before.contains(w.id) && w.height >= 50 && w.height < 300 && w.width < 400; },
+        10000);
     if (!menu)
         return false;
     xdotool({QStringLiteral("mousemove"), QString::number(menu->x + menu->width / 2),
@@ -225,6 +232,50 @@ QStringList AgentAt(const QString& start, int speed)
     if (speed != 1)
         spec += QStringLiteral(" x%1").arg(speed);
     return {QStringLiteral("faketime"), QStringLiteral("-f"), spec, QStringLiteral(PELK_AGENT_BINARY)};
+}
+
+namespace {
+// libfaketime's preload library, wherever the machine's architecture keeps it.
+QString LibFaketime()
+{
+    for (const QString& arch : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString library = QStringLiteral("/usr/lib/") + arch + QStringLiteral("/faketime/libfaketime.so.1");
+        if (QFileInfo::exists(library))
+            return library;
+    }
+    return {};
+}
+}  // namespace
+
+ClockFile::ClockFile(const QString& path, int speed) : path_(path), speed_(speed) {}
+
+QStringList ClockFile::AgentCommand(const QDateTime& startUtc)
+{
+    const QString library = LibFaketime();
+    EXPECT_FALSE(library.isEmpty()) << "libfaketime is missing: run scripts/setup-deps";
+    offset_ = startUtc.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch();
+    Write();
+    return {QStringLiteral("env"), QStringLiteral("TZ=UTC"), QStringLiteral("LD_PRELOAD=") + library,
+            QStringLiteral("FAKETIME_TIMESTAMP_FILE=") + path_, QStringLiteral("FAKETIME_CACHE_DURATION=1"),
+            QStringLiteral(PELK_AGENT_BINARY)};
+}
+
+void ClockFile::Move(qint64 seconds)
+{
+    offset_ += seconds;
+    Write();
+}
+
+void ClockFile::Write()
+{
+    // Written aside and renamed: the agent never reads half a line.
+    QString spec = QStringLiteral("%1%2").arg(offset_ >= 0 ? "+" : "").arg(offset_);
+    if (speed_ != 1)
+        spec += QStringLiteral(" x%1").arg(speed_);
+    pelktest::WriteBytes(path_ + QStringLiteral(".part"), (spec + QLatin1Char('\n')).toUtf8());
+    ASSERT_EQ(::rename(QFile::encodeName(path_ + QStringLiteral(".part")).constData(),
+                       QFile::encodeName(path_).constData()),
+              0);
 }
 
 QList<qint64> AgentProcesses(const QString& dataHome)

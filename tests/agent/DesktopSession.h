@@ -2,6 +2,7 @@
 // The built program as a user meets it: pelkagent on an X display of its own
 // (Xvfb), with or without the tray host trayer, its own home and data
 // folder, and an appliance on a loopback address.
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QProcess>
@@ -60,9 +61,9 @@ public:
     std::optional<Window> waitForWindow(Accept accept, int timeoutMs) const;
     std::optional<Window> waitForStatusItem(int timeoutMs) const;
 
-    // Clicks the status item, waits for its menu and clicks entry `index`
-    // (0 to 4; the five entries are of one height).
-    bool chooseFromMenu(const Window& icon, int index) const;
+    // Clicks the status item with `button` (1 left, 3 right), waits for its
+    // menu and clicks entry `index` (0 to 4; the five entries are of one height).
+    bool chooseFromMenu(const Window& icon, int index, int button = 1) const;
 
     // Ends the session's X server (SIGTERM) at once, as a display that goes away
     // under its programs; false when it was not found.
@@ -86,6 +87,27 @@ std::unique_ptr<DesktopSession> StartSession(const QString& folder, Tray tray, c
 // The agent binary under faketime, its clock starting at `start` and going
 // `speed` times as fast as the real one (timers and the rsync it runs too).
 QStringList AgentAt(const QString& start, int speed = 1);
+
+// The agent's wall clock set by a file that the test rewrites (libfaketime's
+// FAKETIME_TIMESTAMP_FILE, read again each second): an offset from the real
+// clock, and a speed from the agent's start. Sped up, the agent's timers run
+// as fast, and a step moves them too: a tick that falls due on the way comes
+// at once, as after a suspend.
+class ClockFile {
+public:
+    ClockFile(const QString& path, int speed);
+    // The agent binary on this clock (in UTC), its face at `startUtc` now.
+    QStringList AgentCommand(const QDateTime& startUtc);
+    // Steps the agent's clock.
+    void Move(qint64 seconds);
+
+private:
+    void Write();
+
+    QString path_;
+    int speed_;
+    qint64 offset_ = 0;
+};
 
 // The process ids of the pelkagent processes whose data folder lies in `home`.
 QList<qint64> AgentProcesses(const QString& dataHome);

@@ -1,14 +1,18 @@
 // The built program during a long transfer: the appliance behind a slow link,
-// so that the agent can be ended, lose its display, or be clicked while its
-// rsync is still sending. The agent's clock runs six times as fast under
-// faketime, so that its first ticks come within seconds.
+// so that the agent can be ended, lose its display, be clicked or typed at,
+// or show a message while its rsync is still sending. The agent's clock runs
+// six times as fast under faketime, so that its first ticks come within
+// seconds.
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -31,6 +35,11 @@ const QByteArray kAt2105 = "ORARI=21:05\rDOMEN\rLUNED\rMARTE\rMERCO\rGIOVE\rVENE
 
 // Real milliseconds for a span of the agent's seconds.
 int Real(int agentSeconds) { return agentSeconds * 1000 / kSpeed; }
+
+QByteArray Daily(const char* time)
+{
+    return QByteArray("ORARI=") + time + "\rDOMEN\rLUNED\rMARTE\rMERCO\rGIOVE\rVENER\rSABAT\rEMAIL=\r";
+}
 
 QString Pids(const QList<qint64>& pids)
 {
@@ -64,6 +73,12 @@ void ClickAt(const DesktopSession& session, const DesktopSession::Window& window
     session.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window.id, QString::number(x),
                      QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
 }
+
+// The job editor's fixed content (384 pixels high) sits under its menu bar:
+// the y of a point of the content, in the window's own pixels.
+int EditorY(const DesktopSession::Window& editor, int contentY) { return editor.height - 384 + contentY; }
+// Its buttons' middle line.
+int EditorButtonsY(const DesktopSession::Window& editor) { return EditorY(editor, 338 + 10); }
 
 // What tells one version of a file from the next: the job files are written
 // whole under another name and renamed into place.
@@ -109,6 +124,28 @@ protected:
 
     // What every process of a run against the slow link has on its command line.
     QString RunMarker() const { return link->address() + QStringLiteral("::agent"); }
+
+    // The editor of the job "Nightly", opened from the main window that
+    // "Console" shows.
+    std::optional<DesktopSession::Window> OpenEditor(const DesktopSession& session,
+                                                     const DesktopSession::Window& icon)
+    {
+        if (!session.chooseFromMenu(icon, 0))
+            return std::nullopt;
+        const auto main = WaitForTitledWindow(session, QStringLiteral("^PelkAgent Ver"), 10000);
+        if (!main)
+            return std::nullopt;
+        ClickAt(session, *main, 20 + 60, 37 + 8);
+        return WaitForTitledWindow(session, QStringLiteral("^Backup Job$"), 10000);
+    }
+
+    bool WaitForNewIdentity(const QString& path, const QString& before, int timeoutMs) const
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (FileIdentity(path) == before && !deadline.hasExpired())
+            QTest::qWait(100);
+        return FileIdentity(path) != before;
+    }
 
 
     int RequestsStartingWith(const QString& prefix) const
@@ -190,15 +227,9 @@ TEST_F(RunUnderWay, ClicksDuringAScheduledRunAreDropped)
     const auto icon = session->waitForStatusItem(20000);
     ASSERT_TRUE(icon) << "no status item";
 
-    // "Console" shows the main window; a click on the job's row opens its editor.
-    ASSERT_TRUE(session->chooseFromMenu(*icon, 0));
-    const auto main = WaitForTitledWindow(*session, QStringLiteral("^PelkAgent Ver"), 10000);
-    ASSERT_TRUE(main) << "no main window";
-    ClickAt(*session, *main, 20 + 60, 37 + 8);
-    const auto editor = WaitForTitledWindow(*session, QStringLiteral("^Backup Job$"), 10000);
+    const auto editor = OpenEditor(*session, *icon);
     ASSERT_TRUE(editor) << "no job editor";
-    // The editor's buttons sit at the foot of its fixed content, under the menu bar.
-    const int buttonsY = editor->height - 384 + 338 + 10;
+    const int buttonsY = EditorButtonsY(*editor);
     const int eseguiOraX = 276 + 44;
     const int salvaX = 394 + 44;
 
@@ -233,6 +264,165 @@ TEST_F(RunUnderWay, ClicksDuringAScheduledRunAreDropped)
     while (RequestsStartingWith(QStringLiteral("GET /mkpc.php")) < 2 && !secondRun.hasExpired())
         QTest::qWait(100);
     EXPECT_EQ(RequestsStartingWith(QStringLiteral("GET /mkpc.php")), 2) << "the click does not reach \"Esegui Ora\"";
+}
+
+// Keys typed during a run into the fields of the job editor and of the
+// parameters window do not land there: "Salva" after the run writes what the
+// fields held before it.
+TEST_F(RunUnderWay, KeysTypedDuringARunDoNotReachTheAgentsWindows)
+{
+    // About ten seconds of transfer.
+    PrepareSlowRun(16 * 1024, 160);
+    if (HasFatalFailure())
+        return;
+    // A tick at 21:04:55, when nothing is due (time to open the windows), and
+    // the run at 21:05:55.
+    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:03:55"), kSpeed),
+                                      AgentEnvironment());
+    ASSERT_TRUE(session) << "no X display";
+    const auto icon = session->waitForStatusItem(20000);
+    ASSERT_TRUE(icon) << "no status item";
+
+    // Before the run, a click puts the caret in each window's field: the
+    // editor's e-mail address, the parameters window's user name.
+    const auto editor = OpenEditor(*session, *icon);
+    ASSERT_TRUE(editor) << "no job editor";
+    ClickAt(*session, *editor, 122 + 80, EditorY(*editor, 37 + 11));
+    ASSERT_TRUE(session->chooseFromMenu(*icon, 1));
+    const auto pref = WaitForTitledWindow(*session, QStringLiteral("^senza titolo$"), 10000);
+    ASSERT_TRUE(pref) << "\"Setup\" showed no parameters window";
+    ClickAt(*session, *pref, 135 + 100, 69 + 11);
+    ASSERT_EQ(RequestsStartingWith(QStringLiteral("GET /mkpc.php")), 0) << "the run started before the windows were ready";
+
+    const QString settings = dataFolder + QStringLiteral("/conf/Nightly.conf");
+    const QString parameters = dataFolder + QStringLiteral("/parametri.db");
+    ASSERT_FALSE(pelktest::ReadBytes(parameters).contains("zz"));
+    ASSERT_TRUE(link->waitForBytesToAppliance(16 * 1024, Real(150) + 20000)) << "the scheduled run did not start";
+    for (const DesktopSession::Window& window : {*editor, *pref}) {
+        session->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id});
+        session->xdotool({QStringLiteral("type"), QStringLiteral("zz")});
+    }
+    ASSERT_EQ(RequestsStartingWith(QStringLiteral("GET /slog.php")), 0) << "the run ended too soon for the test";
+    ASSERT_TRUE(appliance->waitForRequest(QStringLiteral("GET /slog.php"), 60000)) << "the run did not end";
+
+    // The parameters window lies over the editor: its "Salva" first, which hides it.
+    const QString parametersBefore = FileIdentity(parameters);
+    ClickAt(*session, *pref, 194 + 34, 136 + 10);
+    ASSERT_TRUE(WaitForNewIdentity(parameters, parametersBefore, 10000)) << "the parameters were not saved";
+    const QString settingsBefore = FileIdentity(settings);
+    ClickAt(*session, *editor, 394 + 44, EditorButtonsY(*editor));
+    ASSERT_TRUE(WaitForNewIdentity(settings, settingsBefore, 10000)) << "the job was not saved";
+
+    const QByteArray saved = pelktest::ReadBytes(settings);
+    EXPECT_TRUE(saved.contains("EMAIL=\r")) << "keys typed during the run reached the editor: " << saved.constData();
+    const QByteArray stored = pelktest::ReadBytes(parameters);
+    EXPECT_FALSE(stored.contains("zz")) << "keys typed during the run reached the parameters window: "
+                                        << stored.constData();
+}
+
+// During a long transfer the status item's menu opens, by a right click as
+// by a left one, and its commands act: "Console" and "Setup" show their
+// windows, "Termina" ends the agent as SIGTERM does (status 0, no process of
+// the run left, no run notice for a run whose log never reached the appliance).
+TEST_F(RunUnderWay, TheStatusMenuWorksDuringATransferAndTerminaEndsTheRun)
+{
+    PrepareSlowRun(16 * 1024, 1024);
+    if (HasFatalFailure())
+        return;
+    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:04:50"), kSpeed),
+                                      AgentEnvironment());
+    ASSERT_TRUE(session) << "no X display";
+    const auto icon = session->waitForStatusItem(20000);
+    ASSERT_TRUE(icon) << "no status item";
+    ASSERT_TRUE(link->waitForBytesToAppliance(32 * 1024, Real(90) + 20000)) << "the transfer did not get under way";
+
+    constexpr int kRight = 3;
+    ASSERT_TRUE(session->chooseFromMenu(*icon, 0, kRight)) << "a right click opened no menu during the run";
+    EXPECT_TRUE(WaitForTitledWindow(*session, QStringLiteral("^PelkAgent Ver"), 10000))
+        << "\"Console\" showed no main window during the run";
+    ASSERT_TRUE(session->chooseFromMenu(*icon, 1)) << "a click opened no menu during the run";
+    EXPECT_TRUE(WaitForTitledWindow(*session, QStringLiteral("^senza titolo$"), 10000))
+        << "\"Setup\" showed no parameters window during the run";
+    ASSERT_FALSE(ProcessesMentioning(RunMarker()).isEmpty()) << "the run ended too soon for the test";
+
+    ASSERT_TRUE(session->chooseFromMenu(*icon, 4, kRight));
+    ASSERT_TRUE(session->finished(20000)) << "\"Termina\" did not end the agent";
+    EXPECT_EQ(session->exitCode(), 0);
+    const QList<qint64> left = ProcessesMentioning(RunMarker());
+    EXPECT_TRUE(left.isEmpty()) << "processes of the run outlived the agent: " << Pids(left).toStdString();
+    EXPECT_EQ(RequestsStartingWith(QStringLiteral("GET /mkpc.php")), 1) << "the run did not start";
+    QTest::qWait(1000);
+    EXPECT_EQ(RequestsStartingWith(QStringLiteral("GET /slog.php")), 0)
+        << appliance->requests().join(QLatin1Char('\n')).toStdString();
+}
+
+// Bad (its folder list is a folder, so its run stops with an error) and Good
+// fall due in one tick, after a step of the clock. The error's box opens
+// while Good's transfer runs, and takes the user's answer then; Good's run
+// ends, and a job due two minutes later runs at its time.
+TEST_F(RunUnderWay, ABoxOpenedDuringARunIsAnsweredAndHoldsUpNoJob)
+{
+    link = std::make_unique<SlowLink>(appliance->address(), 16 * 1024);
+    ASSERT_TRUE(link->listening()) << "no free loopback address for the slow link";
+    PrepareAgentFolder(link->address(), appliance->user(), appliance->password());
+    const QString small = MakeSource();
+    // About eight seconds of transfer.
+    const QString large = tmp.path() + QStringLiteral("/grande");
+    QByteArray data(128 * 1024, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    pelktest::WriteBytes(large + QStringLiteral("/dati.bin"), data);
+    WriteJob(QStringLiteral("Primo"), Daily("21:04"), {small});
+    WriteJob(QStringLiteral("Bad"), Daily("21:05"), {small});
+    WriteJob(QStringLiteral("Good"), Daily("21:06"), {large});
+    WriteJob(QStringLiteral("Third"), Daily("21:08"), {small});
+    ASSERT_TRUE(QFile::remove(dataFolder + QStringLiteral("/conf/Bad.files")));
+    ASSERT_TRUE(QDir().mkpath(dataFolder + QStringLiteral("/conf/Bad.files")));
+    if (HasFatalFailure())
+        return;
+
+    ClockFile clock(tmp.path() + QStringLiteral("/faketime"), kSpeed);
+    const auto session =
+        StartSession(tmp.path(), Tray::Before,
+                     clock.AgentCommand(QDateTime::fromString(QStringLiteral("2026-12-14T21:03:40Z"), Qt::ISODate)),
+                     AgentEnvironment());
+    ASSERT_TRUE(session) << "no X display";
+    const QString slog = QStringLiteral("GET /slog.php?PC=") + ShortHostName() + QStringLiteral("&JOB=");
+
+    // The first tick, at 21:04:40, runs Primo. Then the clock steps 90 s, to
+    // 21:06:1x: the tick that falls due on the way comes at once and finds
+    // Bad (21:05) and Good (21:06) due.
+    ASSERT_TRUE(appliance->waitForRequest(slog + QStringLiteral("Primo&"), Real(90) + 20000)) << "Primo did not run";
+    const qint64 bytesBefore = link->bytesToAppliance();
+    clock.Move(90);
+    QElapsedTimer sinceStep;
+    sinceStep.start();
+    ASSERT_TRUE(link->waitForBytesToAppliance(bytesBefore + 16 * 1024, 30000)) << "Good's transfer did not start";
+    const auto box = session->waitForWindow(
+        [](const DesktopSession::Window& w) { return w.width > 64 && w.height > 64; }, 10000);
+    ASSERT_TRUE(box) << "Bad's error was not told";
+    ASSERT_EQ(RequestsStartingWith(QStringLiteral("GET /slog.php")), 1) << "Good's run ended too soon for the test";
+
+    session->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box->id});
+    session->xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    auto boxShown = [&] {
+        for (const DesktopSession::Window& window : session->visibleAgentWindows())
+            if (window.id == box->id)
+                return true;
+        return false;
+    };
+    const QDeadlineTimer closing(10000);
+    while (boxShown() && !closing.hasExpired())
+        QTest::qWait(200);
+    EXPECT_FALSE(boxShown()) << "the box took no answer during Good's run";
+    EXPECT_EQ(RequestsStartingWith(QStringLiteral("GET /slog.php")), 1) << "the box was answered only after Good's run";
+
+    EXPECT_TRUE(appliance->waitForRequest(slog + QStringLiteral("Good&"), 60000)) << "Good's run did not end";
+    // Third falls due two minutes of the agent's clock after the step.
+    EXPECT_TRUE(appliance->waitForRequest(slog + QStringLiteral("Third&"), std::max<qint64>(0, Real(150) + 10000 - sinceStep.elapsed())))
+        << "the job due later did not run at its time; requests: "
+        << appliance->requests().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(RequestsStartingWith(QStringLiteral("GET /mkpc.php")), 3) << "Primo, Good and Third each run once";
+    EXPECT_TRUE(session->running());
 }
 
 }  // namespace
