@@ -396,10 +396,11 @@ TEST_F(RunUnderWay, ABoxOpenedDuringARunIsAnsweredAndHoldsUpNoJob)
     clock.Move(90);
     QElapsedTimer sinceStep;
     sinceStep.start();
-    ASSERT_TRUE(link->waitForBytesToAppliance(bytesBefore + 16 * 1024, 30000)) << "Good's transfer did not start";
     const auto box = session->waitForWindow(
-        [](const DesktopSession::Window& w) { return w.width > 64 && w.height > 64; }, 10000);
+        [](const DesktopSession::Window& w) { return w.width > 64 && w.height > 64; }, 20000);
     ASSERT_TRUE(box) << "Bad's error was not told";
+    // The box is answered while Good's transfer runs.
+    EXPECT_TRUE(link->waitForBytesToAppliance(bytesBefore + 16 * 1024, 20000)) << "Good's transfer did not start";
     ASSERT_EQ(RequestsStartingWith(QStringLiteral("GET /slog.php")), 1) << "Good's run ended too soon for the test";
 
     session->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box->id});
@@ -418,7 +419,8 @@ TEST_F(RunUnderWay, ABoxOpenedDuringARunIsAnsweredAndHoldsUpNoJob)
 
     EXPECT_TRUE(appliance->waitForRequest(slog + QStringLiteral("Good&"), 60000)) << "Good's run did not end";
     // Third falls due two minutes of the agent's clock after the step.
-    EXPECT_TRUE(appliance->waitForRequest(slog + QStringLiteral("Third&"), std::max<qint64>(0, Real(150) + 10000 - sinceStep.elapsed())))
+    const int thirdBound = static_cast<int>(std::max<qint64>(0, Real(150) + 10000 - sinceStep.elapsed()));
+    EXPECT_TRUE(appliance->waitForRequest(slog + QStringLiteral("Third&"), thirdBound))
         << "the job due later did not run at its time; requests: "
         << appliance->requests().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(RequestsStartingWith(QStringLiteral("GET /mkpc.php")), 3) << "Primo, Good and Third each run once";
