@@ -1,6 +1,5 @@
 #include "settings/FrmPref.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,16 +16,11 @@
 #include "platform/Shell.h"
 #include "platform/TextFile.h"
 #include "settings/AgentPassword.h"
-#include "settings/FirstSetupSettings.h"
 #include "settings/Module1.h"
+#include "settings/RsyncDownload.h"
 #include "settings/classINI_FILE.h"
 
 namespace {
-
-const QString kDownloadNotice = QStringLiteral(
-    "L'intefaccia di gestione PelkAgent necessita del file binario Rsync \r"
-    "Premere ok per scaricarlo ora\r"
-    "Nel Frattempo verrà visualizzata la licenza di Rsync");
 
 const QString kKeyringRefused = QStringLiteral(
     "Impossibile salvare la password nel portachiavi: resterà valida fino alla chiusura di PelkAgent.");
@@ -85,18 +79,6 @@ QString RefusalFor(const QString& label, const QString& value)
     if (value != value.trimmed())
         return kFieldHasOuterBlanks.arg(label);
     return {};
-}
-
-// Hex SHA-256 of a file, empty when it cannot be read.
-QString Sha256Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 }  // namespace
@@ -237,29 +219,8 @@ void FrmPref::CmdSave_Action()
     for (const QString& name : folders)
         shell.Execute(QStringLiteral("mkdir -p ") + platform::ShellQuote(binPath + name + QLatin1Char('/')));
 
-    // 6. The first setup: fetch rsync, and keep it only when its digest matches.
-    const QString rsyncPath = dataFolder + QStringLiteral("/rsync");
-    if (!QFileInfo::exists(rsyncPath)) {
-        const FirstSetupSettings settings = ReadFirstSetupSettings();
-        platform::MsgBox(kDownloadNotice);
-        platform::ShowURL(settings.licenceServer + QStringLiteral("/GPL.html"));
-        // Fetched without the executable bit; -f keeps an HTTP error page out of the file.
-        // A server that stops sending for 60 s ends the download, so that a silent
-        // server never holds up the agent; a slow one that keeps sending is waited for.
-        shell.Execute(QStringLiteral("cd ") + platform::ShellQuote(binPath) +
-                      QStringLiteral(" && curl -f -s -S --connect-timeout 30 -O ") +
-                      platform::ShellQuote(settings.downloadServer + QStringLiteral("/files/rsync")) +
-                      QStringLiteral(" --speed-limit 1 --speed-time 60"));
-        if (QFileInfo::exists(rsyncPath)) {
-            if (Sha256Of(rsyncPath) == settings.rsyncSha256) {
-                QFile::setPermissions(rsyncPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                     QFile::ReadGroup | QFile::ExeGroup |
-                                                     QFile::ReadOther | QFile::ExeOther);
-            } else {
-                QFile::remove(rsyncPath);
-            }
-        }
-    }
+    // 6. The first setup: rsync, downloaded and checked, unless a usable one is there.
+    FetchRsyncWhenMissing(dataFolder);
 
     // 7. The values exactly as typed; the password is taken in step 9.
     Module1::IndirizzoIP = TxtIP()->text();
