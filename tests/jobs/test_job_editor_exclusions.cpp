@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "FilePermissions.h"
+#include "FileSizeLimit.h"
 #include "TestAppliance.h"
 #include "jobs/DojoB.h"
+#include "jobs/Utf8ExclusionList.h"
 #include "platform/Shell.h"
 #include "platform/TextFile.h"
 #include "test_job_editor_drive.h"
@@ -204,6 +206,30 @@ TEST_F(ExclusionCopy, EachRunUsesTheListAsItStandsThen)
     }
 }
 
+// A copy whose write fails part way, as on a full disk, leaves an earlier
+// run's copy whole, and the run is given a list that cannot be read, for
+// rsync to stop at.
+TEST_F(ExclusionCopy, AWriteThatFailsPartWayLeavesTheEarlierCopyWholeAndUnread)
+{
+    StoreList({QString::fromUtf8("Perché")});
+    ASSERT_EQ(Run(), AllBut({QString::fromUtf8("Perché")}));
+    const QByteArray earlierCopy = pelktest::ReadBytes(copyPath());
+    ASSERT_FALSE(earlierCopy.isEmpty());
+    const QStringList logEntries = QDir(dataDir() + "/log").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    StoreList({QString::fromUtf8("Università")});
+
+    QString named;
+    {
+        pelktest::FileSizeLimit limit(16);
+        named = jobs::Utf8ExclusionListFor("Lista");
+    }
+    EXPECT_EQ(pelktest::ReadBytes(copyPath()), earlierCopy);
+    EXPECT_EQ(QDir(dataDir() + "/log").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), logEntries);
+    ASSERT_FALSE(named.isEmpty()) << "rsync would run without the copy";
+    QFile list(dataDir() + "/" + named);
+    EXPECT_FALSE(list.open(QIODevice::ReadOnly)) << named.toStdString() << " can be read";
+}
+
 // When the UTF-8 copy cannot be written, rsync must not run without it, nor
 // read what stands in its place: the transfer stops and is told as failed,
 // and no folder reaches the appliance.
@@ -212,8 +238,8 @@ enum class CopyBlocker { Folder, ReadOnlyLogFolder, ReadOnlyLogFolderWithAnEarli
 struct BlockedCopyCase {
     const char* name;
     CopyBlocker blocker;
-    // A read-only file can be replaced in a folder that can be written; the
-    // run may then go through, with the list as it stands.
+    // Where a file stands that can be replaced, or written over, the run may
+    // also go through, with the list as it stands.
     bool mayGoThrough;
 };
 
@@ -274,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BlockedCopyCase{"AFolderInItsPlace", CopyBlocker::Folder, false},
                       BlockedCopyCase{"ALogFolderThatCannotBeWritten", CopyBlocker::ReadOnlyLogFolder, false},
                       BlockedCopyCase{"ALogFolderThatCannotBeWrittenHoldingAnEarlierCopy",
-                                      CopyBlocker::ReadOnlyLogFolderWithAnEarlierCopy, false},
+                                      CopyBlocker::ReadOnlyLogFolderWithAnEarlierCopy, true},
                       BlockedCopyCase{"AnEarlierCopyThatIsReadOnly", CopyBlocker::ReadOnlyEarlierCopy, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -3,8 +3,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <unistd.h>
 
+#include "FileSizeLimit.h"
 #include "test_job_editor_drive.h"
 
 using namespace editortest;
@@ -253,6 +256,52 @@ TEST_F(RefusedSave, AFileThatCannotBeWrittenKeepsTheOldJob)
     EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(Rows(FrmMain()->ListBox1()), QStringList{"Esistente|(Alle 08:00 di Lun,)[]"});
+}
+
+// A write that fails part way, as on a full disk, leaves the file it was to
+// replace whole: each of the three files in turn is the first one whose new
+// text outgrows the room left, the others being saved as they were.
+TEST_F(RefusedSave, AWriteThatFailsPartWayLeavesTheOldFileWhole)
+{
+    constexpr rlim_t kRoom = 16;  // more than "/dati/\r" and "/dati/tmp/\r", less than the settings
+    const struct {
+        const char* file;
+        std::function<void(class FrmBackupJob*)> change;
+    } cases[] = {
+        {".files", [this](class FrmBackupJob* e) { ASSERT_TRUE(DragAndDrop(e->ListBox3(), {Local(documents)})); }},
+        {".exclude",
+         [this](class FrmBackupJob* e) {
+             ShowPage(e->TabPanel1(), 1);
+             ASSERT_TRUE(DragAndDrop(e->ListExclude(), {Local(cache)}));
+         }},
+        {".conf", [](class FrmBackupJob* e) { Type(e->TxtEmail(), "io@example.it"); }},
+    };
+    pelktest::WriteBytes(JobFile("Esistente", ".exclude"), "/dati/tmp/\r");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        editor->Close();
+        SettleClosedWindows();
+        messages.clear();
+        FrmMain()->Lsconfig();
+        const QMap<QString, QByteArray> before = ConfFiles();
+        editor = ClickJobRow("Esistente");
+        ASSERT_NE(editor, nullptr);
+        c.change(editor);
+        {
+            pelktest::FileSizeLimit limit(kRoom);
+            Click(editor->CmdSave());
+        }
+        EXPECT_EQ(messages, QStringList{"Impossibile salvare il backup Esistente"});
+        EXPECT_EQ(ConfFiles(), before) << "a file changed, or a partial one was left beside them";
+        EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
+    }
+
+    // With room again, the same save goes through.
+    messages.clear();
+    Click(editor->CmdSave());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Esistente", ".conf")),
+              QByteArray("ORARI=08:00\rLUNED\rEMAIL=io@example.it\r"));
 }
 
 // A new job, or a rename, under the name of another job on file: refused
