@@ -20,12 +20,14 @@ QString Utf8ExclusionListFor(const QString& jobName)
         QFile::remove(copy);
         return {};
     }
-    // Named also when it cannot be written: rsync then stops at the missing
-    // file instead of copying the folders the list leaves out, or reading an
-    // earlier run's copy.
-    if (!platform::WriteFileAtomically(copy, platform::DecodeCp1252(bytes).toUtf8()))
-        QFile::remove(copy);
-    return QStringLiteral("./log/") + jobName + kExclusionListEnding;
+    if (platform::WriteFileAtomically(copy, platform::DecodeCp1252(bytes).toUtf8()))
+        return QStringLiteral("./log/") + jobName + kExclusionListEnding;
+    // Not written, rsync must neither run without the copy, copying the
+    // folders the list leaves out, nor read what stands in its place: an
+    // earlier run's copy of another list, or a folder, which it reads as an
+    // empty list. It is given the stored list, just read as a file, taken as
+    // a folder: no file opens under that name, so rsync stops there.
+    return QStringLiteral("./conf/") + jobName + kExclusionListEnding + QLatin1Char('/');
 }
 
 }  // namespace jobs
