@@ -12,7 +12,10 @@
 #include <QTimeZone>
 #include <QTimer>
 
-#include <memory>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "TestAppliance.h"
 #include "TestSupport.h"
@@ -30,6 +33,42 @@ QString shortHostName()
 {
     return platform::Shell().Execute("hostname | awk '{print $1}' | awk -F. '{print $1}'").output.trimmed();
 }
+
+// Bounds a call that the test waits for, whatever it hangs in (a run that
+// does not end, a loop that serves no event): once `ms` have passed, the test
+// program says what did not end and exits with status 1 there and then,
+// instead of waiting for ctest's limit.
+class Deadline {
+public:
+    Deadline(int ms, std::string what)
+        : thread_([this, ms, what = std::move(what)] {
+              std::unique_lock lock(mutex_);
+              if (!ended_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) {
+                  std::fprintf(stderr, "FAILED: %s within %d ms\n", what.c_str(), ms);
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        thread_.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;  // last: started once the members it uses are there
+};
 
 class BackupRun : public pelktest::AgentFixture {
 protected:
@@ -80,22 +119,6 @@ protected:
     qsizetype hostNotices() const
     {
         return appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size();
-    }
-
-    // Bounds runs that the test starts and waits for inside one call: once
-    // `ms` have passed, the test fails with `what`, and the agent's end is
-    // set off, which ends the commands under way and starts no waiting job,
-    // so that the call returns. The timer is served inside the runs' waits.
-    std::unique_ptr<QTimer> failAndEndRunsAfter(int ms, const std::string& what)
-    {
-        auto timer = std::make_unique<QTimer>();
-        timer->setSingleShot(true);
-        QObject::connect(timer.get(), &QTimer::timeout, [what, ms] {
-            ADD_FAILURE() << what << " (still under way after " << ms << " ms)";
-            platform::Shell::EndAll();
-        });
-        timer->start(ms);
-        return timer;
     }
 
     pelktest::TestAppliance appliance;
@@ -293,11 +316,11 @@ TEST_F(BackupRun, JobsDueDuringARunRunOnceEachRightAfterItInOrder)
         FrmMain()->Timer1_Action();
     });
     ticker.start(20);
-    const auto bound = failAndEndRunsAfter(60000, "the run and the jobs due during it did not end");
-
-    FrmMain()->Timer1_Action();
+    {
+        const Deadline deadline(60000, "the run and the jobs due during it did not end");
+        FrmMain()->Timer1_Action();
+    }
     ticker.stop();
-    bound->stop();
 
     EXPECT_EQ(now, last) << "the ticks did not come during the run";
     EXPECT_FALSE(jobs::RunUnderWay());
@@ -352,11 +375,11 @@ TEST_F(BackupRun, AJobWhoseFilesWentWhileItWaitedDoesNotRun)
         });
         ticker.start(10);
         FrmMain()->TxtLog()->SetText("log della volta prima");
-        const auto bound = failAndEndRunsAfter(60000, "the run and the job waiting for it did not end");
-
-        FrmMain()->Timer1_Action();
+        {
+            const Deadline deadline(60000, "the run and the job waiting for it did not end");
+            FrmMain()->Timer1_Action();
+        }
         ticker.stop();
-        bound->stop();
 
         ASSERT_TRUE(gone) << "no tick came during the run";
         for (const QString& name : {job, c.renamedTo}) {
@@ -493,7 +516,11 @@ TEST_F(BackupRun, TheMainWindowsTimerTicksDuringARunItStarted)
     QTimer* timer = FrmMain()->Timer1();
     QObject scope;  // the connections below end with the test
     int timeouts = 0;
-    QObject::connect(timer, &QTimer::timeout, &scope, [&] { ++timeouts; });
+    int timeoutsDuringARun = 0;
+    QObject::connect(timer, &QTimer::timeout, &scope, [&] {
+        ++timeouts;
+        timeoutsDuringARun += jobs::RunUnderWay() ? 1 : 0;
+    });
 
     // The wall clock, going on by itself: B's minute once A's run is under
     // way; 4 h later once three firings of the timer have come since (a tick
@@ -523,8 +550,8 @@ TEST_F(BackupRun, TheMainWindowsTimerTicksDuringARunItStarted)
     const bool bothRan = QTest::qWaitFor([&] { return jobsNoticed().size() >= 2; }, 20000);
     timer->stop();
     wall.stop();
-    EXPECT_TRUE(bothRan) << "B did not run after A; the timer fired " << timeoutsAtB << " times before A's run and "
-                         << timeouts - timeoutsAtB << " after; notices: " << appliance.requests().join("\n").toStdString();
+    EXPECT_TRUE(bothRan) << "B did not run after A; the timer fired " << timeoutsDuringARun
+                         << " times during a run; notices: " << appliance.requests().join("\n").toStdString();
     EXPECT_TRUE(face == Face::FourHoursOn) << "the clock did not jump during A's run";
     QTest::qWait(300);
     EXPECT_EQ(jobsNoticed(), QStringList({"A", "B"}));
@@ -549,11 +576,11 @@ TEST_F(BackupRun, AJobWhoseMinuteShowsTwiceDuringARunRunsOnceAfterIt)
         FrmMain()->Timer1_Action();
     });
     ticker.start(20);
-    const auto bound = failAndEndRunsAfter(60000, "the run and the job due during it did not end");
-
-    FrmMain()->Timer1_Action();
+    {
+        const Deadline deadline(60000, "the run and the job due during it did not end");
+        FrmMain()->Timer1_Action();
+    }
     ticker.stop();
-    bound->stop();
 
     EXPECT_EQ(shown, 3) << "the ticks did not come during the run";
     ASSERT_TRUE(QTest::qWaitFor([&] { return jobsNoticed().size() >= 2; }, 10000))
