@@ -29,17 +29,27 @@ const QString kStallOptions = QStringLiteral(" --timeout=%1 --contimeout=%1").ar
 const QString kLogNotDelivered =
     QStringLiteral("Il log non è arrivato all'appliance: l'esecuzione non le è stata notificata");
 
-// The log area's reason for a run with no folder to send, written also as
-// the run's log, which the appliance gets in place of a transfer's.
+// The runs that send nothing: the word that stands after "Errore : " where a
+// transfer's exit status would (a word, so that no one reads it as one of
+// rsync's codes), and the reason, written also as the run's log, which the
+// appliance gets in place of a transfer's.
+void refuseTransfer(RunOptions& options, const QString& status, const QString& reason)
+{
+    options.noTransferStatus = status;
+    options.noTransferReason = reason;
+}
+
 QString nothingToSend(const QString& jobName)
 {
     return QStringLiteral("Nessuna cartella è stata salvata: l'elenco delle cartelle del backup ") + jobName +
            QStringLiteral(" è vuoto o nessuna di esse esiste.");
 }
 
-// Stands after "Errore : " where a transfer's exit status would: a word, so
-// that no one reads it as one of rsync's codes.
-const QString kNothingToSendStatus = QStringLiteral("nessuna cartella");
+QString exclusionCopyNotWritten(const QString& jobName)
+{
+    return QStringLiteral("Nessuna cartella è stata salvata: impossibile scrivere ./log/") + jobName +
+           kExclusionListEnding + QStringLiteral(", la copia dell'elenco delle esclusioni che rsync legge.");
+}
 
 bool runUnderWay = false;
 
@@ -144,7 +154,15 @@ RunOptions scanJobFiles(const QString& jobName)
                 options.noticeAddress = line.mid(6).trimmed();
         }
     }
-    options.utf8ExclusionList = Utf8ExclusionListFor(jobName);
+    // rsync would copy the folders the list leaves out, or apply another list.
+    if (const std::optional<QString> copy = Utf8ExclusionListFor(jobName))
+        options.utf8ExclusionList = *copy;
+    else
+        refuseTransfer(options, QStringLiteral("esclusioni"), exclusionCopyNotWritten(jobName));
+    // Given no folder, rsync would list the host folder into the log and end
+    // with 0, and a listing would reach the appliance as a backup.
+    if (options.sources.isEmpty())
+        refuseTransfer(options, QStringLiteral("nessuna cartella"), nothingToSend(jobName));
     return options;
 }
 
@@ -237,18 +255,15 @@ QString DojoB(const QString& name)
     window->WwW()->LoadURL(jobs::HostNoticeUrl(host));
     window->TxtLog()->SetText(QString());
 
-    if (options.sources.isEmpty()) {
-        // Given no folder, rsync would list the host folder into the log and
-        // end with 0, and a listing would reach the appliance as a backup.
-        // No transfer: the log says that nothing was saved, and goes as a
+    if (!options.noTransferReason.isEmpty()) {
+        // No transfer: the log says why nothing was saved, and goes as a
         // failed transfer's does.
-        const QString reason = jobs::nothingToSend(job);
         if (!oldLogStayed)
-            platform::WriteFileAtomically(
-                jobLog, (platform::Now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss ")) + reason + QLatin1Char('\n'))
-                            .toUtf8());
-        window->TxtLog()->AppendText(QStringLiteral("Errore : ") + jobs::kNothingToSendStatus + QLatin1Char('\r') +
-                                     reason);
+            platform::WriteFileAtomically(jobLog, (platform::Now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss ")) +
+                                                   options.noTransferReason + QLatin1Char('\n'))
+                                                      .toUtf8());
+        window->TxtLog()->AppendText(QStringLiteral("Errore : ") + options.noTransferStatus + QLatin1Char('\r') +
+                                     options.noTransferReason);
     } else if (const int status = shell.Execute(transfer, rsyncEnvironment).status; status != 0) {
         window->TxtLog()->AppendText(QStringLiteral("Errore : ") + QString::number(status) + QLatin1Char('\r') +
                                      transfer);

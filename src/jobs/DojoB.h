@@ -32,6 +32,10 @@ struct RunOptions {
     bool twoWay = false;
     QString noticeAddress;
     QString utf8ExclusionList; // a UTF-8 copy of the exclusion list, when rsync needs one
+    // Why no transfer may run, when so: the word that stands after "Errore : "
+    // in place of an exit status, and the reason, which is also the run's log.
+    QString noTransferStatus;
+    QString noTransferReason;
 };
 
 // The pieces of a run's command lines, kept apart for reading and testing.

@@ -207,8 +207,7 @@ TEST_F(ExclusionCopy, EachRunUsesTheListAsItStandsThen)
 }
 
 // A copy whose write fails part way, as on a full disk, leaves an earlier
-// run's copy whole, and the run is given a list that cannot be read, for
-// rsync to stop at.
+// run's copy whole, and the run is told that there is no copy to name.
 TEST_F(ExclusionCopy, AWriteThatFailsPartWayLeavesTheEarlierCopyWholeAndUnread)
 {
     StoreList({QString::fromUtf8("Perché")});
@@ -218,16 +217,14 @@ TEST_F(ExclusionCopy, AWriteThatFailsPartWayLeavesTheEarlierCopyWholeAndUnread)
     const QStringList logEntries = QDir(dataDir() + "/log").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     StoreList({QString::fromUtf8("Università")});
 
-    QString named;
+    std::optional<QString> named;
     {
         pelktest::FileSizeLimit limit(16);
         named = jobs::Utf8ExclusionListFor("Lista");
     }
     EXPECT_EQ(pelktest::ReadBytes(copyPath()), earlierCopy);
     EXPECT_EQ(QDir(dataDir() + "/log").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), logEntries);
-    ASSERT_FALSE(named.isEmpty()) << "rsync would run without the copy";
-    QFile list(dataDir() + "/" + named);
-    EXPECT_FALSE(list.open(QIODevice::ReadOnly)) << named.toStdString() << " can be read";
+    EXPECT_EQ(named, std::nullopt) << "the run would name " << named->toStdString();
 }
 
 // When the UTF-8 copy cannot be written, rsync must not run without it, nor
@@ -290,8 +287,11 @@ TEST_P(BlockedExclusionCopy, StopsTheTransfer)
     if (GetParam().mayGoThrough && !RunFailed()) {
         EXPECT_EQ(copied, AllBut(excluded)) << "another list than the stored one was applied";
     } else {
-        EXPECT_TRUE(told.startsWith("Errore : ")) << told.toStdString();
+        EXPECT_TRUE(told.startsWith("Errore : esclusioni\r")) << told.toStdString();
         EXPECT_EQ(copied, QStringList()) << "rsync ran without the list as it stands";
+        if (blocker == CopyBlocker::Folder)  // elsewhere log/ takes no log either
+            EXPECT_TRUE(pelktest::ReadBytes(dataDir() + "/log/Lista.doc").contains("./log/Lista.exclude"))
+                << "the run's log does not say why nothing was saved";
     }
 }
 
