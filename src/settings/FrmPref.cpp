@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Controls.h"
@@ -112,26 +113,31 @@ void FrmPref::_CreateControls0()
     auto* group = new QGroupBox(QStringLiteral("Parametri Appliance Pelk"), this);
     group->setObjectName(QStringLiteral("GroupBox1"));
     group->setGeometry(box.x(), box.y(), 260, 156);
+    platform::ShrinkTextToFit({group});
 
+    // The labels read in the theme's own colours, as the window's background
+    // is the theme's. A label whose text needs it widens up to the fields.
+    constexpr int kFieldsLeft = 135;
     auto label = [&](const char* name, int left, int top, const QString& text) {
         auto* control = new QLabel(text, group);
         control->setObjectName(QLatin1String(name));
         control->setGeometry(left - box.x(), top - box.y(), 100, 20);
-        platform::SetPointSize(control, 12);
-        platform::SetBlackText(control);
+        platform::SetPixelSize(control, 12);
         control->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         control->setTextInteractionFlags(Qt::NoTextInteraction);
         control->setWordWrap(false);
+        control->resize(std::clamp(platform::WholeTextWidth(control), 100, kFieldsLeft - left), 20);
+        return control;
     };
-    label("StaticText1", 30, 37, QStringLiteral("IP Appliance:"));
-    label("StaticText2", 30, 71, QStringLiteral("Username Agent:"));
-    label("StaticText3", 30, 104, QStringLiteral("Password Agent:"));
+    platform::ShrinkTextToFit({label("StaticText1", 30, 37, QStringLiteral("IP Appliance:")),
+                               label("StaticText2", 30, 71, QStringLiteral("Username Agent:")),
+                               label("StaticText3", 30, 104, QStringLiteral("Password Agent:"))});
 
     auto field = [&](const char* name, int top) {
         auto* control = new QLineEdit(group);
         control->setObjectName(QLatin1String(name));
-        control->setGeometry(135 - box.x(), top - box.y(), 128, 22);
-        platform::SetPointSize(control, 12);
+        control->setGeometry(kFieldsLeft - box.x(), top - box.y(), 128, 22);
+        platform::SetPixelSize(control, 12);
         platform::SetBlackOnWhite(control);
         control->setAlignment(Qt::AlignLeft);
         control->setFrame(true);
@@ -145,10 +151,11 @@ void FrmPref::_CreateControls0()
     auto* save = new QPushButton(QStringLiteral("Salva"), group);
     save->setObjectName(QStringLiteral("CmdSave"));
     save->setGeometry(194 - box.x(), 136 - box.y(), 69, 20);
-    platform::SetPointSize(save, 12);
+    platform::SetPixelSize(save, 12);
     // Neither default nor cancel button: Return and Escape do not press it.
     save->setAutoDefault(false);
     save->setDefault(false);
+    platform::ShrinkTextToFit({save});
     connect(save, &QPushButton::clicked, this, [this] { CmdSave_Action(); });
 
     setTabOrder(ip, user);
