@@ -29,6 +29,28 @@ const QString kStallOptions = QStringLiteral(" --timeout=%1 --contimeout=%1").ar
 const QString kLogNotDelivered =
     QStringLiteral("Il log non è arrivato all'appliance: l'esecuzione non le è stata notificata");
 
+// The runs that send nothing: the word that stands after "Errore : " where a
+// transfer's exit status would (a word, so that no one reads it as one of
+// rsync's codes), and the reason, written also as the run's log, which the
+// appliance gets in place of a transfer's.
+void refuseTransfer(RunOptions& options, const QString& status, const QString& reason)
+{
+    options.noTransferStatus = status;
+    options.noTransferReason = reason;
+}
+
+QString nothingToSend(const QString& jobName)
+{
+    return QStringLiteral("Nessuna cartella è stata salvata: l'elenco delle cartelle del backup ") + jobName +
+           QStringLiteral(" è vuoto o nessuna di esse esiste.");
+}
+
+QString exclusionCopyNotWritten(const QString& jobName)
+{
+    return QStringLiteral("Nessuna cartella è stata salvata: impossibile scrivere ./log/") + jobName +
+           kExclusionListEnding + QStringLiteral(", la copia dell'elenco delle esclusioni che rsync legge.");
+}
+
 bool runUnderWay = false;
 
 // Marks a run under way for as long as it lasts, also when it ends in an error.
@@ -70,6 +92,37 @@ std::optional<QStringList> readJobFile(const QString& path)
     return lines;
 }
 
+// Why a run cannot start, or nothing. A job deleted or renamed while it
+// waited has no settings file left: running it would recreate its exclusion
+// list and send a listing of the host folder as its log. rsync reads a
+// destination that begins with "-" as an option of its own: "Salva" refuses
+// such a user name or address, and one that parametri.db holds all the same
+// is refused here.
+QString reasonNotToRun(const QString& jobName)
+{
+    if (!QFileInfo::exists(JobFilePath(jobName, kSettingsEnding)))
+        return QStringLiteral("il backup non esiste più");
+    if (Module1::Username.startsWith(QLatin1Char('-')))
+        return QStringLiteral("il campo \"Username Agent\" in parametri.db inizia con \"-\"");
+    if (Module1::IndirizzoIP.startsWith(QLatin1Char('-')))
+        return QStringLiteral("il campo \"IP Appliance\" in parametri.db inizia con \"-\"");
+    return {};
+}
+
+// One line in the log area, after what it holds: the last run's log stays.
+// The wheel that "Esegui Ora" started stops, as at a run's end.
+void tellNotRun(const QString& jobName, const QString& reason)
+{
+    class FrmMain* window = FrmMain();
+    QString text = window->TxtLog()->Text();
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\r')) && !text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\r');
+    window->TxtLog()->SetText(text + QStringLiteral("Backup Job ") + jobName + QStringLiteral(" non eseguito: ") +
+                              reason);
+    window->Pw()->setVisible(false);
+    window->Pw()->setEnabled(false);
+}
+
 RunOptions scanJobFiles(const QString& jobName)
 {
     RunOptions options;
@@ -101,7 +154,15 @@ RunOptions scanJobFiles(const QString& jobName)
                 options.noticeAddress = line.mid(6).trimmed();
         }
     }
-    options.utf8ExclusionList = Utf8ExclusionListFor(jobName);
+    // rsync would copy the folders the list leaves out, or apply another list.
+    if (const std::optional<QString> copy = Utf8ExclusionListFor(jobName))
+        options.utf8ExclusionList = *copy;
+    else
+        refuseTransfer(options, QStringLiteral("esclusioni"), exclusionCopyNotWritten(jobName));
+    // Given no folder, rsync would list the host folder into the log and end
+    // with 0, and a listing would reach the appliance as a backup.
+    if (options.sources.isEmpty())
+        refuseTransfer(options, QStringLiteral("nessuna cartella"), nothingToSend(jobName));
     return options;
 }
 
@@ -161,8 +222,12 @@ QString DojoB(const QString& name)
     // not start: its commands could not run, and its host notice would lie.
     if (jobs::RunUnderWay() || platform::Shell::Ending())
         return {};
-    const jobs::RunMark mark;
     const QString job = jobs::JobNameOf(name);
+    if (const QString reason = jobs::reasonNotToRun(job); !reason.isEmpty()) {
+        jobs::tellNotRun(job, reason);
+        return {};
+    }
+    const jobs::RunMark mark;
     platform::Shell shell;
     // The windows repaint and the wheel turns while a command runs.
     shell.SetServeEventsWhileWaiting(true);
@@ -190,8 +255,16 @@ QString DojoB(const QString& name)
     window->WwW()->LoadURL(jobs::HostNoticeUrl(host));
     window->TxtLog()->SetText(QString());
 
-    const int status = shell.Execute(transfer, rsyncEnvironment).status;
-    if (status != 0) {
+    if (!options.noTransferReason.isEmpty()) {
+        // No transfer: the log says why nothing was saved, and goes as a
+        // failed transfer's does.
+        if (!oldLogStayed)
+            platform::WriteFileAtomically(jobLog, (platform::Now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss ")) +
+                                                   options.noTransferReason + QLatin1Char('\n'))
+                                                      .toUtf8());
+        window->TxtLog()->AppendText(QStringLiteral("Errore : ") + options.noTransferStatus + QLatin1Char('\r') +
+                                     options.noTransferReason);
+    } else if (const int status = shell.Execute(transfer, rsyncEnvironment).status; status != 0) {
         window->TxtLog()->AppendText(QStringLiteral("Errore : ") + QString::number(status) + QLatin1Char('\r') +
                                      transfer);
     }

@@ -9,7 +9,10 @@ namespace Module1 {
 // Returns when the run has ended; the result is always empty text. While it
 // runs, windows repaint and timers fire, but user input waits; a call made
 // meanwhile starts nothing and returns at once (the scheduler keeps what falls
-// due during a run for after it).
+// due during a run for after it). A job whose settings file is gone, or a
+// stored user name or address that begins with "-", starts no run either:
+// one line in the log area says why. A run with no existing folder to send
+// runs no transfer, and its log says that nothing was saved.
 QString DojoB(const QString& name);
 
 }  // namespace Module1
@@ -29,6 +32,10 @@ struct RunOptions {
     bool twoWay = false;
     QString noticeAddress;
     QString utf8ExclusionList; // a UTF-8 copy of the exclusion list, when rsync needs one
+    // Why no transfer may run, when so: the word that stands after "Errore : "
+    // in place of an exit status, and the reason, which is also the run's log.
+    QString noTransferStatus;
+    QString noTransferReason;
 };
 
 // The pieces of a run's command lines, kept apart for reading and testing.

@@ -8,10 +8,12 @@
 #include <QTabBar>
 #include <QVariant>
 
+#include <algorithm>
 #include <limits>
 
 #include "jobs/FileTypes.h"
 #include "jobs/MenuBar1.h"
+#include "platform/Controls.h"
 #include "platform/Exceptions.h"
 
 class FrmBackupJob* FrmBackupJob() { return platform::Instance<class FrmBackupJob>(); }
@@ -22,14 +24,6 @@ constexpr int kContentWidth = 496;
 constexpr int kContentHeight = 384;
 const char* const kWindowRect = "pelkWindowRect";
 constexpr double kSmallControlScale = 11.0 / 13.0;
-
-void setPointSize(QWidget* widget, int size, bool bold = false)
-{
-    QFont font = widget->font();
-    font.setPointSize(size);
-    font.setBold(bold);
-    widget->setFont(font);
-}
 
 template <class Control>
 Control* place(Control* control, const char* name, int left, int top, int width, int height)
@@ -82,6 +76,12 @@ private:
     QWidget* content_;
 };
 
+// A label whose text needs it widens up to the control on its right.
+int labelWidth(const QLabel* label, int left, int width, int rightControlLeft)
+{
+    return std::clamp(platform::WholeTextWidth(label), width, rightControlLeft - left);
+}
+
 template <class Control>
 Control* placeOnPage(Control* control, const char* name, int left, int top, int width, int height)
 {
@@ -119,7 +119,7 @@ platform::FolderDropList* pathList(QWidget* page, const char* name, const QStrin
                                    int top, int width, int height)
 {
     auto* list = placeOnPage(new platform::FolderDropList(page), name, left, top, width, height);
-    setPointSize(list, 10);
+    platform::SetPixelSize(list, 10);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     // As the job list: a vertical scroll bar when needed, never a horizontal
     // one; a row longer than the list ends in "...".
@@ -168,11 +168,17 @@ void FrmBackupJob::_CreateControls0()
     connect(exec, &QPushButton::clicked, this, &FrmBackupJob::CmdExec_Action);
 
     auto* name = textField(content, "TxtConfig", 122, 5, 167, 22);
-    setPointSize(name, 10, true);
-    place(new QLabel(QStringLiteral("Nome Backup:"), content), "StaticText1", 20, 5, 100, 20);
+    platform::SetPixelSize(name, 10);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    auto* nameLabel = place(new QLabel(QStringLiteral("Nome Backup:"), content), "StaticText1", 20, 5, 100, 20);
+    nameLabel->resize(labelWidth(nameLabel, 20, 100, 122), 20);
     auto* email = textField(content, "TxtEmail", 122, 37, 167, 22);
-    setPointSize(email, 10);
-    place(new QLabel(QStringLiteral("Indirizzo Email:"), content), "StaticText2", 20, 35, 100, 20);
+    platform::SetPixelSize(email, 10);
+    auto* emailLabel =
+        place(new QLabel(QStringLiteral("Indirizzo Email:"), content), "StaticText2", 20, 35, 100, 20);
+    emailLabel->resize(labelWidth(emailLabel, 20, 100, 122), 20);
     checkBox(content, "CkSettimana", "Un Archivio per giorno della settimana", 122, 65, 274, 22, false);
 
     auto* tabs = place(new QTabWidget(content), "TabPanel1", 20, 99, 462, 227);
@@ -202,7 +208,8 @@ void FrmBackupJob::_CreateControls0()
 
     auto* minute = placeOnPage(new QComboBox(pages[2]), "CmbM", 244, 153, 57, 20);
     auto* hour = placeOnPage(new QComboBox(pages[2]), "CmbH", 172, 153, 60, 20);
-    placeOnPage(new QLabel(QStringLiteral("Esegui alle ore:"), pages[2]), "StaticText3", 60, 153, 100, 20);
+    auto* timeLabel = new QLabel(QStringLiteral("Esegui alle ore:"), pages[2]);
+    placeOnPage(timeLabel, "StaticText3", 60, 153, labelWidth(timeLabel, 60, 100, 172), 20);
     auto* mon = checkBox(pages[2], "CkLun", "Lunedì", 42, 183, 100, 22);
     auto* tue = checkBox(pages[2], "CkMar", "Martedì", 42, 217, 100, 22);
     auto* wed = checkBox(pages[2], "CkMerc", "Mercoledì", 139, 183, 100, 22);
@@ -220,6 +227,13 @@ void FrmBackupJob::_CreateControls0()
 
     for (QWidget* page : pages)
         (new PagePlacer(page, content))->Place();
+
+    // Every text shows whole in its place: where the desktop's text size is
+    // too large for the boxes, the controls seen together take a smaller one.
+    platform::ShrinkTextToFit({nameLabel, emailLabel, findChild<QCheckBox*>("CkSettimana")});
+    platform::ShrinkTextToFit({save, remove, exec});
+    platform::ShrinkTextToFit({tabs->tabBar()});
+    platform::ShrinkTextToFit({timeLabel, mon, tue, wed, thu, fri, sat, sun, twoWay});
 
     // Keyboard focus: the buttons, the fields, the panel, then the page shown.
     const QList<QWidget*> focusOrder = {save, remove, exec, name, email, findChild<QCheckBox*>("CkSettimana"),

@@ -54,7 +54,7 @@ void FrmMain::_CreateControls0()
     web->hide();
 
     auto* log = place(new platform::TextArea(this), "TxtLog", 20, 232, 484, 84);
-    platform::SetPointSize(log, 10);
+    platform::SetPixelSize(log, 10);
     log->setReadOnly(false);
     log->setFrameShape(QFrame::NoFrame);
     log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -65,7 +65,7 @@ void FrmMain::_CreateControls0()
     log->setPalette(palette);
 
     auto* list = place(new QListWidget(this), "ListBox1", 20, 37, 484, 151);
-    platform::SetPointSize(list, 11);
+    platform::SetPixelSize(list, 11);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -83,11 +83,11 @@ void FrmMain::_CreateControls0()
 
     auto* jobsLabel = place(new QLabel(QStringLiteral("Lista Backup Schedulati"), this),
                             "StaticText1", 20, 13, 165, 20);
-    platform::SetPointSize(jobsLabel, 10);
     auto* logLabel = place(new QLabel(QStringLiteral("RealTime Log"), this), "StaticText2", 20, 200, 165, 20);
-    platform::SetPointSize(logLabel, 10);
+    // The labels read in the theme's own colours, on the theme's background.
     for (QLabel* label : {jobsLabel, logLabel})
-        platform::SetBlackText(label);
+        platform::SetPixelSize(label, 10);
+    platform::ShrinkTextToFit({jobsLabel, logLabel});
 
     auto* newJob = place(new QPushButton(QStringLiteral("Nuovo backup"), this), "PushButton2", 20, 336, 121, 20);
     newJob->setAutoDefault(false);
@@ -96,6 +96,8 @@ void FrmMain::_CreateControls0()
     auto* minimise = place(new QPushButton(QStringLiteral("Minimizza"), this), "PushButton3", 424, 336, 80, 20);
     minimise->setAutoDefault(false);
     connect(minimise, &QPushButton::clicked, this, &FrmMain::PushButton3_Action);
+    // The buttons keep the desktop's text size where their text fits in it.
+    platform::ShrinkTextToFit({newJob, minimise});
 }
 
 QTimer* FrmMain::Timer1() const { return platform::ControlOf<QTimer>(this, "Timer1"); }

@@ -35,8 +35,11 @@ QString DueSettingsFile(const QDateTime& now) { return DueSettingsFile(WallMinut
 QList<WallMinute> MinuteBook::MinutesToLookUp(WallMinute now)
 {
     WallMinute first = now;
+    // A change is measured from the minute this tick was expected to show,
+    // the same way back and forward: a step of exactly kClockChangeLimit
+    // either way is a new time.
     if (next_) {
-        if (now < *next_ && *next_ - 1 - now < kClockChangeLimit)
+        if (now < *next_ && *next_ - now < kClockChangeLimit)
             return {};  // shown again: looked up already
         if (now >= *next_ && now - *next_ < kClockChangeLimit)
             first = *next_;  // jumped over, or the timer came late: caught up

@@ -26,7 +26,8 @@ constexpr WallMinute kClockChangeLimit = 3 * 60;
 // (a step back, summer time's end) is not looked up again; the minutes it
 // jumped over going forward (a step, summer time's start, a suspend, a timer
 // late against the clock) are looked up at once, in order. A change of
-// kClockChangeLimit or more either way is a new time: its own minute alone.
+// kClockChangeLimit or more either way, from the minute the tick was expected
+// to show, is a new time: its own minute alone.
 class MinuteBook {
 public:
     // The minutes a tick at `now` looks up, oldest first; none when `now` was

@@ -10,7 +10,7 @@
 
 namespace jobs {
 
-QString Utf8ExclusionListFor(const QString& jobName)
+std::optional<QString> Utf8ExclusionListFor(const QString& jobName)
 {
     const QString copy = Module1::BinPath + QStringLiteral("log/") + jobName + kExclusionListEnding;
     QFile stored(JobFilePath(jobName, kExclusionListEnding));
@@ -18,14 +18,15 @@ QString Utf8ExclusionListFor(const QString& jobName)
     const QByteArray bytes = stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         QFile::remove(copy);
-        return {};
+        return QString();
     }
-    // Named also when it cannot be written: rsync then stops at the missing
-    // file instead of copying the folders the list leaves out, or reading an
-    // earlier run's copy.
-    if (!platform::WriteFileAtomically(copy, platform::DecodeCp1252(bytes).toUtf8()))
-        QFile::remove(copy);
-    return QStringLiteral("./log/") + jobName + kExclusionListEnding;
+    if (platform::WriteFileAtomically(copy, platform::DecodeCp1252(bytes).toUtf8()))
+        return QStringLiteral("./log/") + jobName + kExclusionListEnding;
+    // Not written, rsync must neither run without the copy, copying the
+    // folders the list leaves out, nor read what stands in its place: an
+    // earlier run's copy of another list, or a folder, which it reads as an
+    // empty list.
+    return std::nullopt;
 }
 
 }  // namespace jobs

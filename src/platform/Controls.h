@@ -1,4 +1,5 @@
 #pragma once
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,12 +29,27 @@ public:
     explicit ProgressWheel(QWidget* parent = nullptr);
 };
 
-// The designs' text looks, kept whatever the desktop's theme: a size in
-// points, black text on the window's own background (labels), black text on
-// white (text fields).
-void SetPointSize(QWidget* control, int points);
-void SetBlackText(QWidget* control);
+// The designs' text sizes were points on a platform where a point is a
+// pixel; here they are pixels, as the designs' sizes and places are.
+void SetPixelSize(QWidget* control, int pixels);
+
+// Black text on white, whatever the desktop's theme (the designs' text fields).
 void SetBlackOnWhite(QWidget* control);
+
+// The width at which a label shows its whole text in its font.
+int WholeTextWidth(const QLabel* label);
+
+// Whether a control's whole text shows inside its box, as its style draws it,
+// and short of any sibling placed over the box's right part: a label's, a
+// button's or a check box's text, a group box's title, each tab of a tab bar.
+// A control of another kind, or without text, shows it whole.
+bool ShowsWholeText(const QWidget* control);
+
+// Controls seen together (a column of labels, a row of buttons) of which one
+// does not show its whole text take one size: the largest pixel size, below
+// the smallest they have, at which every text shows whole. Their boxes stay
+// as they are. Controls that all show their texts keep their sizes.
+void ShrinkTextToFit(const QList<QWidget*>& controls);
 
 // The text of the selected row of a one-column list, empty when none is selected.
 QString SelectedRowText(const QListWidget* list);

@@ -106,7 +106,10 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(bytes) != bytes.size()) {
+    // The bytes wait in the file's buffer until flushed, and commit() does not
+    // notice a flush that fails (a full disk): it would put a cut-off file in
+    // place of the whole one. Flushed here, such a write is caught first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }

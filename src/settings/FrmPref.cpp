@@ -1,6 +1,5 @@
 #include "settings/FrmPref.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +8,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Controls.h"
@@ -17,16 +17,11 @@
 #include "platform/Shell.h"
 #include "platform/TextFile.h"
 #include "settings/AgentPassword.h"
-#include "settings/FirstSetupSettings.h"
 #include "settings/Module1.h"
+#include "settings/RsyncDownload.h"
 #include "settings/classINI_FILE.h"
 
 namespace {
-
-const QString kDownloadNotice = QStringLiteral(
-    "L'intefaccia di gestione PelkAgent necessita del file binario Rsync \r"
-    "Premere ok per scaricarlo ora\r"
-    "Nel Frattempo verrà visualizzata la licenza di Rsync");
 
 const QString kKeyringRefused = QStringLiteral(
     "Impossibile salvare la password nel portachiavi: resterà valida fino alla chiusura di PelkAgent.");
@@ -87,18 +82,6 @@ QString RefusalFor(const QString& label, const QString& value)
     return {};
 }
 
-// Hex SHA-256 of a file, empty when it cannot be read.
-QString Sha256Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 }  // namespace
 
 FrmPref::FrmPref() = default;
@@ -130,26 +113,31 @@ void FrmPref::_CreateControls0()
     auto* group = new QGroupBox(QStringLiteral("Parametri Appliance Pelk"), this);
     group->setObjectName(QStringLiteral("GroupBox1"));
     group->setGeometry(box.x(), box.y(), 260, 156);
+    platform::ShrinkTextToFit({group});
 
+    // The labels read in the theme's own colours, as the window's background
+    // is the theme's. A label whose text needs it widens up to the fields.
+    constexpr int kFieldsLeft = 135;
     auto label = [&](const char* name, int left, int top, const QString& text) {
         auto* control = new QLabel(text, group);
         control->setObjectName(QLatin1String(name));
         control->setGeometry(left - box.x(), top - box.y(), 100, 20);
-        platform::SetPointSize(control, 12);
-        platform::SetBlackText(control);
+        platform::SetPixelSize(control, 12);
         control->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         control->setTextInteractionFlags(Qt::NoTextInteraction);
         control->setWordWrap(false);
+        control->resize(std::clamp(platform::WholeTextWidth(control), 100, kFieldsLeft - left), 20);
+        return control;
     };
-    label("StaticText1", 30, 37, QStringLiteral("IP Appliance:"));
-    label("StaticText2", 30, 71, QStringLiteral("Username Agent:"));
-    label("StaticText3", 30, 104, QStringLiteral("Password Agent:"));
+    platform::ShrinkTextToFit({label("StaticText1", 30, 37, QStringLiteral("IP Appliance:")),
+                               label("StaticText2", 30, 71, QStringLiteral("Username Agent:")),
+                               label("StaticText3", 30, 104, QStringLiteral("Password Agent:"))});
 
     auto field = [&](const char* name, int top) {
         auto* control = new QLineEdit(group);
         control->setObjectName(QLatin1String(name));
-        control->setGeometry(135 - box.x(), top - box.y(), 128, 22);
-        platform::SetPointSize(control, 12);
+        control->setGeometry(kFieldsLeft - box.x(), top - box.y(), 128, 22);
+        platform::SetPixelSize(control, 12);
         platform::SetBlackOnWhite(control);
         control->setAlignment(Qt::AlignLeft);
         control->setFrame(true);
@@ -163,10 +151,11 @@ void FrmPref::_CreateControls0()
     auto* save = new QPushButton(QStringLiteral("Salva"), group);
     save->setObjectName(QStringLiteral("CmdSave"));
     save->setGeometry(194 - box.x(), 136 - box.y(), 69, 20);
-    platform::SetPointSize(save, 12);
+    platform::SetPixelSize(save, 12);
     // Neither default nor cancel button: Return and Escape do not press it.
     save->setAutoDefault(false);
     save->setDefault(false);
+    platform::ShrinkTextToFit({save});
     connect(save, &QPushButton::clicked, this, [this] { CmdSave_Action(); });
 
     setTabOrder(ip, user);
@@ -237,29 +226,8 @@ void FrmPref::CmdSave_Action()
     for (const QString& name : folders)
         shell.Execute(QStringLiteral("mkdir -p ") + platform::ShellQuote(binPath + name + QLatin1Char('/')));
 
-    // 6. The first setup: fetch rsync, and keep it only when its digest matches.
-    const QString rsyncPath = dataFolder + QStringLiteral("/rsync");
-    if (!QFileInfo::exists(rsyncPath)) {
-        const FirstSetupSettings settings = ReadFirstSetupSettings();
-        platform::MsgBox(kDownloadNotice);
-        platform::ShowURL(settings.licenceServer + QStringLiteral("/GPL.html"));
-        // Fetched without the executable bit; -f keeps an HTTP error page out of the file.
-        // A server that stops sending for 60 s ends the download, so that a silent
-        // server never holds up the agent; a slow one that keeps sending is waited for.
-        shell.Execute(QStringLiteral("cd ") + platform::ShellQuote(binPath) +
-                      QStringLiteral(" && curl -f -s -S --connect-timeout 30 -O ") +
-                      platform::ShellQuote(settings.downloadServer + QStringLiteral("/files/rsync")) +
-                      QStringLiteral(" --speed-limit 1 --speed-time 60"));
-        if (QFileInfo::exists(rsyncPath)) {
-            if (Sha256Of(rsyncPath) == settings.rsyncSha256) {
-                QFile::setPermissions(rsyncPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                     QFile::ReadGroup | QFile::ExeGroup |
-                                                     QFile::ReadOther | QFile::ExeOther);
-            } else {
-                QFile::remove(rsyncPath);
-            }
-        }
-    }
+    // 6. The first setup: rsync, downloaded and checked, unless a usable one is there.
+    FetchRsyncWhenMissing(dataFolder);
 
     // 7. The values exactly as typed; the password is taken in step 9.
     Module1::IndirizzoIP = TxtIP()->text();

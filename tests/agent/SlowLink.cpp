@@ -12,8 +12,8 @@ namespace {
 constexpr int kTickMs = 50;
 }
 
-SlowLink::SlowLink(const QString& applianceAddress, int bytesPerSecond)
-    : target_(applianceAddress), bytesPerTick_(std::max(1, bytesPerSecond * kTickMs / 1000))
+SlowLink::SlowLink(const QString& applianceAddress, int bytesPerSecond, bool slowWeb)
+    : target_(applianceAddress), bytesPerTick_(std::max(1, bytesPerSecond * kTickMs / 1000)), slowWeb_(slowWeb)
 {
     // Tests run side by side: an address from the process id first, then at random.
     for (int attempt = 0; attempt < 8 && !listening(); ++attempt) {
@@ -27,7 +27,7 @@ SlowLink::SlowLink(const QString& applianceAddress, int bytesPerSecond)
             web_.listen(host, 80);
     }
     connect(&rsync_, &QTcpServer::newConnection, this, [this] { accept(rsync_, 873, true); });
-    connect(&web_, &QTcpServer::newConnection, this, [this] { accept(web_, 80, false); });
+    connect(&web_, &QTcpServer::newConnection, this, [this] { accept(web_, 80, slowWeb_); });
     connect(&ticker_, &QTimer::timeout, this, &SlowLink::tick);
     ticker_.start(kTickMs);
 }
@@ -73,8 +73,10 @@ void SlowLink::pass(Pair& pair, qint64 budget)
         toAppliance_ += up.size();
     }
     const QByteArray down = pair.appliance->read(budget);
-    if (!down.isEmpty())
+    if (!down.isEmpty()) {
         pair.agent->write(down);
+        toAgent_ += down.size();
+    }
     for (auto [from, to] : {std::pair{pair.agent, pair.appliance}, std::pair{pair.appliance, pair.agent}}) {
         if (from->state() == QAbstractSocket::UnconnectedState && from->bytesAvailable() == 0 &&
             to->state() == QAbstractSocket::ConnectedState)
@@ -94,6 +96,14 @@ bool SlowLink::waitForBytesToAppliance(qint64 bytes, int timeoutMs)
     while (toAppliance_ < bytes && !deadline.hasExpired())
         QTest::qWait(50);
     return toAppliance_ >= bytes;
+}
+
+bool SlowLink::waitForBytesToAgent(qint64 bytes, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (toAgent_ < bytes && !deadline.hasExpired())
+        QTest::qWait(50);
+    return toAgent_ >= bytes;
 }
 
 }  // namespace e2e

@@ -188,6 +188,35 @@ TEST_F(ClockMoves, StepsOfTheWallClockNeitherRepeatNorSkipAJob)
     EXPECT_TRUE(session->running());
 }
 
+// The wall clock steps back exactly 3 hours under the running agent, between
+// the ticks at 10:02 and 10:03: the tick that was to show 10:03 shows 07:03,
+// a new time, and the job of 07:03 runs. (A step one minute shorter would be
+// a repeat, and no minute up to 10:02 would be looked up again.)
+TEST_F(ClockMoves, AStepBackOfExactlyThreeHoursIsANewTime)
+{
+    const std::unique_ptr<pelktest::TestAppliance> appliance = StartApplianceForAgent();
+    ASSERT_TRUE(appliance) << "the test appliance did not start";
+    const QString source = MakeSource();
+    WriteJob(QStringLiteral("Dieci"), Daily("10:02"), {source});
+    WriteJob(QStringLiteral("Sette"), Daily("07:03"), {source});
+    if (HasFatalFailure())
+        return;
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-14T10:01:10Z"), Qt::ISODate);
+    const auto session = StartSession(tmp.path(), Tray::Before, AgentOnMovableClock(start), AgentEnvironment());
+    ASSERT_TRUE(session) << "no X display";
+
+    // First tick at 10:02:10: Dieci.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return JobsNoticed(appliance->requests()).size() >= 1; }, 90000))
+        << "the first tick ran nothing";
+    MoveClock(-3 * 3600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return JobsNoticed(appliance->requests()).size() >= 2; }, 60000 + 30000))
+        << "the tick after the step ran nothing: " << appliance->requests().join(QLatin1Char('\n')).toStdString();
+    QTest::qWait(3000);
+    EXPECT_EQ(Noticed(appliance->requests()), "Dieci Sette");
+    EXPECT_EQ(CountOf(appliance->requests(), "^GET /mkpc\\.php"), 2);
+    EXPECT_TRUE(session->running());
+}
+
 // A run against an appliance that has stopped answering lasts until both its
 // commands give up; the jobs due at the two minutes inside it run once each,
 // after it, one after the other.

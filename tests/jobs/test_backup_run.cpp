@@ -15,6 +15,11 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "TestAppliance.h"
 #include "TestSupport.h"
 #include "jobs/DojoB.h"
@@ -22,6 +27,8 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "settings/FrmPref.h"
+#include "settings/LeggiINI.h"
 #include "settings/Module1.h"
 
 namespace {
@@ -30,6 +37,42 @@ QString shortHostName()
 {
     return platform::Shell().Execute("hostname | awk '{print $1}' | awk -F. '{print $1}'").output.trimmed();
 }
+
+// Bounds a call that the test waits for, whatever it hangs in (a run that
+// does not end, a loop that serves no event): once `ms` have passed, the test
+// program says what did not end and exits with status 1 there and then,
+// instead of waiting for ctest's limit.
+class Deadline {
+public:
+    Deadline(int ms, std::string what)
+        : thread_([this, ms, what = std::move(what)] {
+              std::unique_lock lock(mutex_);
+              if (!ended_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; })) {
+                  std::fprintf(stderr, "FAILED: %s within %d ms\n", what.c_str(), ms);
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        thread_.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;  // last: started once the members it uses are there
+};
 
 class BackupRun : public pelktest::AgentFixture {
 protected:
@@ -67,6 +110,19 @@ protected:
         EXPECT_TRUE(appliance.requests().filter("GET /slog.php").isEmpty())
             << "the appliance was told of run " << job.toStdString() << ": "
             << appliance.requests().join("\n").toStdString();
+    }
+
+    // The jobs named in the run notices, in the order they came.
+    QStringList jobsNoticed() const
+    {
+        QStringList jobs;
+        for (const QString& request : appliance.requests().filter("GET /slog.php"))
+            jobs.append(request.section("&JOB=", 1).section('&', 0, 0));
+        return jobs;
+    }
+    qsizetype hostNotices() const
+    {
+        return appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size();
     }
 
     pelktest::TestAppliance appliance;
@@ -264,8 +320,10 @@ TEST_F(BackupRun, JobsDueDuringARunRunOnceEachRightAfterItInOrder)
         FrmMain()->Timer1_Action();
     });
     ticker.start(20);
-
-    FrmMain()->Timer1_Action();
+    {
+        const Deadline deadline(60000, "the run and the jobs due during it did not end");
+        FrmMain()->Timer1_Action();
+    }
     ticker.stop();
 
     EXPECT_EQ(now, last) << "the ticks did not come during the run";
@@ -279,6 +337,261 @@ TEST_F(BackupRun, JobsDueDuringARunRunOnceEachRightAfterItInOrder)
     EXPECT_EQ(order, QStringList({"Primo", "Secondo", "Terzo"}));
     EXPECT_EQ(appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(), 3)
         << appliance.requests().join("\n").toStdString();
+}
+
+// A job deleted or renamed outside the agent while it waits behind a run
+// does not run when its turn comes: nothing of it is recreated, the
+// appliance hears nothing of it, and the log area says so in one line.
+TEST_F(BackupRun, AJobWhoseFilesWentWhileItWaitedDoesNotRun)
+{
+    const struct {
+        const char* what;
+        QString renamedTo;  // empty: deleted
+    } cases[] = {{"deleted", ""}, {"renamed", "Nuovo"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString job = QStringLiteral("Via") + (c.renamedTo.isEmpty() ? "" : "Rinominato");
+        writeJob("Primo", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+        writeJob(job, "ORARI=21:06\rLUNED\rEMAIL=\r", {source + "/"});
+        FrmMain()->Lsconfig();
+        const QStringList noticedBefore = jobsNoticed();
+        // Each case on a Monday of its own. The table is not rebuilt after the
+        // rename, as nothing rebuilds it when files change outside the agent.
+        platform::SetNowForTest(QDateTime::fromString(c.renamedTo.isEmpty() ? "2026-12-14T21:05:10"
+                                                                               : "2026-12-21T21:05:10",
+                                                      Qt::ISODate));  // Mondays
+        // A tick served during Primo's run finds the job due; then its files go.
+        bool gone = false;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!jobs::RunUnderWay() || gone)
+                return;
+            platform::SetNowForTest(platform::Now().addSecs(60));
+            FrmMain()->Timer1_Action();
+            for (const char* ending : {".conf", ".files", ".exclude"}) {
+                const QString file = dataDir() + "/conf/" + job + ending;
+                if (c.renamedTo.isEmpty())
+                    QFile::remove(file);
+                else
+                    QFile::rename(file, dataDir() + "/conf/" + c.renamedTo + ending);
+            }
+            gone = true;
+        });
+        ticker.start(10);
+        FrmMain()->TxtLog()->SetText("log della volta prima");
+        {
+            const Deadline deadline(60000, "the run and the job waiting for it did not end");
+            FrmMain()->Timer1_Action();
+        }
+        ticker.stop();
+
+        ASSERT_TRUE(gone) << "no tick came during the run";
+        for (const QString& name : {job, c.renamedTo}) {
+            if (name.isEmpty())
+                continue;
+            EXPECT_FALSE(QFileInfo::exists(dataDir() + "/conf/" + name + ".exclude")) << name.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dataDir() + "/log/" + name + ".doc")) << name.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(onAppliance(host + "/" + name + ".doc"))) << name.toStdString();
+        }
+        // Primo's run left its upload's output (nothing) in the log area.
+        EXPECT_EQ(FrmMain()->TxtLog()->Text(), "Backup Job " + job + " non eseguito: il backup non esiste più");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return jobsNoticed().size() > noticedBefore.size(); }, 10000))
+            << "Primo's run was not noticed: " << appliance.requests().join("\n").toStdString();
+    }
+    // The notices leave from a thread of their own: time for a late one.
+    QTest::qWait(1500);
+    EXPECT_EQ(jobsNoticed(), QStringList({"Primo", "Primo"}));
+    EXPECT_EQ(hostNotices(), 2) << appliance.requests().join("\n").toStdString();
+}
+
+// A run with no existing folder to send (an empty folder list, or folders
+// all gone, as on an unplugged disk) runs no transfer, which rsync would take
+// for a listing of the host folder. Its log, which says so, reaches the
+// appliance as a failed transfer's does, and the appliance hears of the run
+// only once that log is there.
+TEST_F(BackupRun, ARunWithNoFolderToSendSendsTheLogThatSaysSo)
+{
+    const struct {
+        const char* job;
+        QStringList folders;
+        bool wrongPassword;
+    } cases[] = {
+        {"Vuoto", {}, false},
+        {"Spariti", {root.path() + "/sparita/", root.path() + "/persa/"}, false},
+        {"VuotoSenzaLog", {}, true},
+    };
+    // The host folder exists once the appliance has seen this computer: with
+    // no transfer before it, the log upload relies on it.
+    ASSERT_TRUE(QDir().mkpath(onAppliance(host)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        const QString job = QString::fromLatin1(c.job);
+        Module1::Password = c.wrongPassword ? "sbagliata" : appliance.password();
+        writeJob(job, "ORARI=21:05\rLUNED\rTWOWA\rEMAIL=\r", c.folders);
+        messages.clear();
+        const qsizetype hostNoticesBefore = hostNotices();
+
+        Module1::DojoB(job);
+
+        // One box per missing folder, as for any missing folder.
+        EXPECT_EQ(messages.size(), c.folders.size()) << messages.join(" / ").toStdString();
+        const QString reason = "Nessuna cartella è stata salvata: l'elenco delle cartelle del backup " + job +
+                               " è vuoto o nessuna di esse esiste.";
+        const QString text = FrmMain()->TxtLog()->Text();
+        EXPECT_TRUE(text.startsWith("Errore : nessuna cartella\r" + reason)) << text.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hostNotices() > hostNoticesBefore; }, 10000))
+            << "no host notice: " << appliance.requests().join("\n").toStdString();
+        // The run's log is the one line: no listing of the host folder.
+        const QByteArray log = pelktest::ReadBytes(dataDir() + "/log/" + job + ".doc");
+        EXPECT_EQ(log.count('\n'), 1) << log.constData();
+        EXPECT_TRUE(log.endsWith(" " + reason.toUtf8() + "\n")) << log.constData();
+        if (c.wrongPassword) {
+            EXPECT_FALSE(QFileInfo::exists(onAppliance(host + "/" + job + ".doc")));
+            EXPECT_TRUE(text.endsWith("Il log non è arrivato all'appliance: l'esecuzione non le è stata notificata"))
+                << text.toStdString();
+        } else {
+            EXPECT_EQ(pelktest::ReadBytes(onAppliance(host + "/" + job + ".doc")), log);
+            EXPECT_EQ(text, "Errore : nessuna cartella\r" + reason);
+            EXPECT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=" + job + "&EMAIL= "))
+                << appliance.requests().join("\n").toStdString();
+        }
+    }
+    // Nothing was copied: the host folder holds the two logs alone.
+    QStringList onTheAppliance = QDir(onAppliance(host)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    onTheAppliance.sort();
+    EXPECT_EQ(onTheAppliance, QStringList({"Spariti.doc", "Vuoto.doc"}));
+    QTest::qWait(1500);  // time for a late notice
+    EXPECT_EQ(jobsNoticed(), QStringList({"Vuoto", "Spariti"}));
+}
+
+// A user name or address that parametri.db holds and "Salva" would refuse,
+// one beginning with "-", would reach rsync as an option of its own: the
+// run refuses it before its first command, with one line in the log area.
+TEST_F(BackupRun, AStoredUserOrAddressBeginningWithADashStopsTheRunBeforeAnyCommand)
+{
+    writeJob("Docs", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    const struct {
+        const char* what;
+        QString address;
+        QString user;
+        const char* field;
+    } cases[] = {
+        {"user", appliance.address(), "-pelkagent", "Username Agent"},
+        {"address", "-" + appliance.address(), appliance.user(), "IP Appliance"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pelktest::WriteBytes(dataDir() + "/parametri.db",
+                             ("[MAIN]\nip=" + c.address + "\nusername=" + c.user + "\n").toUtf8());
+        LeggiINI();
+        FrmPref()->hide();
+        ASSERT_EQ(Module1::IndirizzoIP, c.address);
+        ASSERT_EQ(Module1::Username, c.user);
+        Module1::Password = appliance.password();
+        FrmMain()->TxtLog()->SetText("log della volta prima");
+
+        Module1::DojoB("Docs.conf");
+
+        EXPECT_EQ(FrmMain()->TxtLog()->Text(), QStringLiteral("log della volta prima\rBackup Job Docs non eseguito: "
+                                                              "il campo \"%1\" in parametri.db inizia con \"-\"")
+                                                   .arg(c.field));
+        // Not even the exclusion list was touched.
+        EXPECT_FALSE(QFileInfo::exists(dataDir() + "/conf/Docs.exclude"));
+        EXPECT_FALSE(QFileInfo::exists(dataDir() + "/log/Docs.doc"));
+    }
+    QTest::qWait(1500);  // time for a late notice
+    EXPECT_EQ(appliance.requests(), QStringList());
+    EXPECT_EQ(QDir(appliance.moduleDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// The main window's own timer, on its own connection, keeps ticking while a
+// run that its tick started is under way. Job B's minute shows during job
+// A's run, and then the clock jumps 4 h ahead, beyond any catch-up: B runs
+// right after A. (Qt fires a timer again only once its firing is over, so a
+// run started from inside the firing would hear no tick until it ended, and
+// B's minute would be lost.)
+TEST_F(BackupRun, TheMainWindowsTimerTicksDuringARunItStarted)
+{
+    writeJob("A", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    writeJob("B", "ORARI=21:06\rLUNED\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    const QDateTime start = QDateTime::fromString("2026-12-14T21:05:10", Qt::ISODate);  // a Monday
+    platform::SetNowForTest(start);
+    QTimer* timer = FrmMain()->Timer1();
+    QObject scope;  // the connections below end with the test
+    int timeouts = 0;
+    int timeoutsDuringARun = 0;
+    QObject::connect(timer, &QTimer::timeout, &scope, [&] {
+        ++timeouts;
+        timeoutsDuringARun += jobs::RunUnderWay() ? 1 : 0;
+    });
+
+    // The wall clock, going on by itself: B's minute once A's run is under
+    // way; 4 h later once three firings of the timer have come since (a tick
+    // has then seen B's minute), or, when the timer does not fire, 100 ms
+    // after A's log reached the appliance, inside the run's final pause.
+    enum class Face { A, B, FourHoursOn } face = Face::A;
+    int timeoutsAtB = 0;
+    int wallFiringsSinceALog = 0;
+    QTimer wall;
+    QObject::connect(&wall, &QTimer::timeout, [&] {
+        if (face == Face::A && jobs::RunUnderWay()) {
+            platform::SetNowForTest(start.addSecs(60));
+            timeoutsAtB = timeouts;
+            face = Face::B;
+        } else if (face == Face::B) {
+            if (QFileInfo::exists(onAppliance(host + "/A.doc")))
+                ++wallFiringsSinceALog;
+            if (timeouts >= timeoutsAtB + 3 || wallFiringsSinceALog >= 10) {
+                platform::SetNowForTest(start.addSecs(60 + 4 * 3600));
+                face = Face::FourHoursOn;
+            }
+        }
+    });
+    wall.start(10);
+    timer->start(20);
+
+    const bool bothRan = QTest::qWaitFor([&] { return jobsNoticed().size() >= 2; }, 20000);
+    timer->stop();
+    wall.stop();
+    EXPECT_TRUE(bothRan) << "B did not run after A; the timer fired " << timeoutsDuringARun
+                         << " times during a run; notices: " << appliance.requests().join("\n").toStdString();
+    EXPECT_TRUE(face == Face::FourHoursOn) << "the clock did not jump during A's run";
+    QTest::qWait(300);
+    EXPECT_EQ(jobsNoticed(), QStringList({"A", "B"}));
+    EXPECT_EQ(hostNotices(), 2) << appliance.requests().join("\n").toStdString();
+}
+
+// A job's minute that shows twice while it waits behind a run (the clock
+// goes back 4 h and forward again: each a new time) still runs it once.
+TEST_F(BackupRun, AJobWhoseMinuteShowsTwiceDuringARunRunsOnceAfterIt)
+{
+    writeJob("A", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    writeJob("B", "ORARI=21:06\rLUNED\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    const QDateTime start = QDateTime::fromString("2026-12-14T21:05:10", Qt::ISODate);  // a Monday
+    platform::SetNowForTest(start);
+    const QDateTime faces[] = {start.addSecs(60), start.addSecs(60 - 4 * 3600), start.addSecs(60)};
+    int shown = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (jobs::RunUnderWay() && shown < 3)
+            platform::SetNowForTest(faces[shown++]);
+        FrmMain()->Timer1_Action();
+    });
+    ticker.start(20);
+    {
+        const Deadline deadline(60000, "the run and the job due during it did not end");
+        FrmMain()->Timer1_Action();
+    }
+    ticker.stop();
+
+    EXPECT_EQ(shown, 3) << "the ticks did not come during the run";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobsNoticed().size() >= 2; }, 10000))
+        << appliance.requests().join("\n").toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(jobsNoticed(), QStringList({"A", "B"}));
+    EXPECT_EQ(hostNotices(), 2) << appliance.requests().join("\n").toStdString();
 }
 
 // The agent ends (a quit signal) during a run while another job waits for it:

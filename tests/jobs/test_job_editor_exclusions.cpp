@@ -2,9 +2,15 @@
 // row excludes that folder and no other, whatever characters its name holds.
 #include <QDirIterator>
 
+#include <optional>
+
+#include "FilePermissions.h"
+#include "FileSizeLimit.h"
 #include "TestAppliance.h"
 #include "jobs/DojoB.h"
+#include "jobs/Utf8ExclusionList.h"
 #include "platform/Shell.h"
+#include "platform/TextFile.h"
 #include "test_job_editor_drive.h"
 
 using namespace editortest;
@@ -128,5 +134,174 @@ TEST_F(ExcludedFolders, ExcludeFoldersWhoseNamesAreNotAscii)
     EXPECT_FALSE(FrmMain()->TxtLog()->Text().startsWith("Errore")) << FrmMain()->TxtLog()->Text().toStdString();
     EXPECT_EQ(CopiedFolders(copied).join(" | ").toStdString(), expected.join(" | ").toStdString());
 }
+
+// A job "Lista" backing up one folder of look-alikes, whose exclusion list is
+// written as a user's editor writes it, in Windows-1252.
+class ExclusionCopy : public ExcludedFolders {
+protected:
+    void SetUp() override
+    {
+        ExcludedFolders::SetUp();
+        source = MakeFolder("Sorgente");
+        for (const QString& name : kFolders)
+            pelktest::WriteBytes(MakeFolder("Sorgente/" + name) + "/file.txt", name.toUtf8());
+        pelktest::WriteBytes(JobFile("Lista", ".conf"), "ORARI=21:00\rEMAIL=\r");
+        pelktest::WriteBytes(JobFile("Lista", ".files"), QFile::encodeName(source) + "/\r");
+    }
+
+    void StoreList(const QStringList& excluded)
+    {
+        QByteArray list;
+        for (const QString& name : excluded)
+            list += platform::EncodeCp1252(source + "/" + name + "/\r").bytes;
+        pelktest::WriteBytes(JobFile("Lista", ".exclude"), list);
+    }
+
+    // Runs the job and gives the folders that reached the appliance, after
+    // clearing what an earlier run left there.
+    QStringList Run()
+    {
+        const QString copied = appliance.moduleDir() + "/" + host + source;
+        EXPECT_TRUE(QDir(copied).removeRecursively());
+        Module1::DojoB("Lista");
+        return CopiedFolders(copied);
+    }
+
+    bool RunFailed() const { return FrmMain()->TxtLog()->Text().startsWith("Errore"); }
+
+    // The folders of kFolders other than `excluded`, sorted.
+    static QStringList AllBut(const QStringList& excluded)
+    {
+        QStringList kept;
+        for (const QString& name : kFolders) {
+            if (!excluded.contains(name))
+                kept.append(name);
+        }
+        kept.sort();
+        return kept;
+    }
+
+    QString copyPath() const { return dataDir() + "/log/Lista.exclude"; }
+
+    static inline const QStringList kFolders = {QString::fromUtf8("Università"), "Universita",
+                                                QString::fromUtf8("Perché"), "Perche"};
+    QString source;
+};
+
+// Each run reads the list as it stands at that run, whatever the copy of an
+// earlier run held: another list beyond ASCII, then a list in plain ASCII.
+TEST_F(ExclusionCopy, EachRunUsesTheListAsItStandsThen)
+{
+    const QStringList lists[] = {
+        {QString::fromUtf8("Università")},
+        {QString::fromUtf8("Perché")},
+        {"Perche"},
+        {QString::fromUtf8("Università"), "Universita"},
+    };
+    for (const QStringList& excluded : lists) {
+        SCOPED_TRACE(excluded.join(", ").toStdString());
+        StoreList(excluded);
+        EXPECT_EQ(Run(), AllBut(excluded));
+        EXPECT_FALSE(RunFailed()) << FrmMain()->TxtLog()->Text().toStdString();
+    }
+}
+
+// A copy whose write fails part way, as on a full disk, leaves an earlier
+// run's copy whole, and the run is told that there is no copy to name.
+TEST_F(ExclusionCopy, AWriteThatFailsPartWayLeavesTheEarlierCopyWholeAndUnread)
+{
+    StoreList({QString::fromUtf8("Perché")});
+    ASSERT_EQ(Run(), AllBut({QString::fromUtf8("Perché")}));
+    const QByteArray earlierCopy = pelktest::ReadBytes(copyPath());
+    ASSERT_FALSE(earlierCopy.isEmpty());
+    const QStringList logEntries = QDir(dataDir() + "/log").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    StoreList({QString::fromUtf8("Università")});
+
+    std::optional<QString> named;
+    {
+        pelktest::FileSizeLimit limit(16);
+        named = jobs::Utf8ExclusionListFor("Lista");
+    }
+    EXPECT_EQ(pelktest::ReadBytes(copyPath()), earlierCopy);
+    EXPECT_EQ(QDir(dataDir() + "/log").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), logEntries);
+    EXPECT_EQ(named, std::nullopt) << "the run would name " << named->toStdString();
+}
+
+// When the UTF-8 copy cannot be written, rsync must not run without it, nor
+// read what stands in its place: the transfer stops and is told as failed,
+// and no folder reaches the appliance.
+enum class CopyBlocker { Folder, ReadOnlyLogFolder, ReadOnlyLogFolderWithAnEarlierCopy, ReadOnlyEarlierCopy };
+
+struct BlockedCopyCase {
+    const char* name;
+    CopyBlocker blocker;
+    // Where a file stands that can be replaced, or written over, the run may
+    // also go through, with the list as it stands.
+    bool mayGoThrough;
+};
+
+class BlockedExclusionCopy : public ExclusionCopy, public ::testing::WithParamInterface<BlockedCopyCase> {
+protected:
+    void TearDown() override
+    {
+        modes.reset();
+        QFile::setPermissions(dataDir() + "/log", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ExclusionCopy::TearDown();
+    }
+
+    std::optional<pelktest::FileModesApply> modes;
+};
+
+TEST_P(BlockedExclusionCopy, StopsTheTransfer)
+{
+    const CopyBlocker blocker = GetParam().blocker;
+    const QString log = dataDir() + "/log";
+    if (blocker == CopyBlocker::ReadOnlyLogFolderWithAnEarlierCopy || blocker == CopyBlocker::ReadOnlyEarlierCopy) {
+        // An earlier run, with another list, left its copy.
+        StoreList({QString::fromUtf8("Perché")});
+        ASSERT_EQ(Run(), AllBut({QString::fromUtf8("Perché")}));
+        ASSERT_TRUE(QFileInfo(copyPath()).isFile());
+    }
+    const QStringList excluded = {QString::fromUtf8("Università")};
+    StoreList(excluded);
+    switch (blocker) {
+    case CopyBlocker::Folder:
+        pelktest::WriteBytes(copyPath() + "/dentro", "Perche\n");
+        break;
+    case CopyBlocker::ReadOnlyLogFolder:
+    case CopyBlocker::ReadOnlyLogFolderWithAnEarlierCopy:
+        ASSERT_TRUE(QFile::setPermissions(log, QFile::ReadOwner | QFile::ExeOwner));
+        break;
+    case CopyBlocker::ReadOnlyEarlierCopy:
+        ASSERT_TRUE(QFile::setPermissions(copyPath(), QFile::ReadOwner));
+        break;
+    }
+    modes.emplace();
+
+    const QStringList copied = Run();
+
+    modes.reset();
+    const QString told = FrmMain()->TxtLog()->Text();
+    for (const QString& name : excluded)
+        EXPECT_FALSE(copied.contains(name)) << "an excluded folder reached the appliance";
+    if (GetParam().mayGoThrough && !RunFailed()) {
+        EXPECT_EQ(copied, AllBut(excluded)) << "another list than the stored one was applied";
+    } else {
+        EXPECT_TRUE(told.startsWith("Errore : esclusioni\r")) << told.toStdString();
+        EXPECT_EQ(copied, QStringList()) << "rsync ran without the list as it stands";
+        if (blocker == CopyBlocker::Folder)  // elsewhere log/ takes no log either
+            EXPECT_TRUE(pelktest::ReadBytes(dataDir() + "/log/Lista.doc").contains("./log/Lista.exclude"))
+                << "the run's log does not say why nothing was saved";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockedExclusionCopy,
+    ::testing::Values(BlockedCopyCase{"AFolderInItsPlace", CopyBlocker::Folder, false},
+                      BlockedCopyCase{"ALogFolderThatCannotBeWritten", CopyBlocker::ReadOnlyLogFolder, false},
+                      BlockedCopyCase{"ALogFolderThatCannotBeWrittenHoldingAnEarlierCopy",
+                                      CopyBlocker::ReadOnlyLogFolderWithAnEarlierCopy, true},
+                      BlockedCopyCase{"AnEarlierCopyThatIsReadOnly", CopyBlocker::ReadOnlyEarlierCopy, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

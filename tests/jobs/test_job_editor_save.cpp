@@ -3,8 +3,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <iostream>
+
 #include <unistd.h>
 
+#include "FileSizeLimit.h"
 #include "test_job_editor_drive.h"
 
 using namespace editortest;
@@ -255,6 +259,52 @@ TEST_F(RefusedSave, AFileThatCannotBeWrittenKeepsTheOldJob)
     EXPECT_EQ(Rows(FrmMain()->ListBox1()), QStringList{"Esistente|(Alle 08:00 di Lun,)[]"});
 }
 
+// A write that fails part way, as on a full disk, leaves the file it was to
+// replace whole: each of the three files in turn is the first one whose new
+// text outgrows the room left, the others being saved as they were.
+TEST_F(RefusedSave, AWriteThatFailsPartWayLeavesTheOldFileWhole)
+{
+    constexpr rlim_t kRoom = 16;  // more than "/dati/\r" and "/dati/tmp/\r", less than the settings
+    const struct {
+        const char* file;
+        std::function<void(class FrmBackupJob*)> change;
+    } cases[] = {
+        {".files", [this](class FrmBackupJob* e) { ASSERT_TRUE(DragAndDrop(e->ListBox3(), {Local(documents)})); }},
+        {".exclude",
+         [this](class FrmBackupJob* e) {
+             ShowPage(e->TabPanel1(), 1);
+             ASSERT_TRUE(DragAndDrop(e->ListExclude(), {Local(cache)}));
+         }},
+        {".conf", [](class FrmBackupJob* e) { Type(e->TxtEmail(), "io@example.it"); }},
+    };
+    pelktest::WriteBytes(JobFile("Esistente", ".exclude"), "/dati/tmp/\r");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        editor->Close();
+        SettleClosedWindows();
+        messages.clear();
+        FrmMain()->Lsconfig();
+        const QMap<QString, QByteArray> before = ConfFiles();
+        editor = ClickJobRow("Esistente");
+        ASSERT_NE(editor, nullptr);
+        c.change(editor);
+        {
+            pelktest::FileSizeLimit limit(kRoom);
+            Click(editor->CmdSave());
+        }
+        EXPECT_EQ(messages, QStringList{"Impossibile salvare il backup Esistente"});
+        EXPECT_EQ(ConfFiles(), before) << "a file changed, or a partial one was left beside them";
+        EXPECT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
+    }
+
+    // With room again, the same save goes through.
+    messages.clear();
+    Click(editor->CmdSave());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Esistente", ".conf")),
+              QByteArray("ORARI=08:00\rLUNED\rEMAIL=io@example.it\r"));
+}
+
 // A new job, or a rename, under the name of another job on file: refused
 // before anything is written or deleted, naming that job; also when the name
 // is one only once cut at its first ".".
@@ -369,16 +419,31 @@ private:
 
 // On a folder that ignores letter case, "Docs" and "docs" name the same files:
 // the rename writes them and must not then delete them as the old name's.
+// Where no such folder can be made, the new name's files are made symbolic
+// links to the old name's, which SameFile finds to be the same files too, and
+// which the save writes through, as it writes one entry under either name on
+// such a folder. (Hard links would not stay the same files: the save puts a
+// new file in place of each.)
 TEST_F(JobEditorSave, ARenameThatChangesOnlyLetterCaseKeepsTheJob)
 {
+    const QStringList endings = {".conf", ".files", ".exclude"};
     CaseInsensitiveFolder folder;
-    if (!folder.isValid())
-        GTEST_SKIP() << "no case-insensitive folder can be made here (" << folder.reason() << ")";
-    ASSERT_TRUE(QDir(jobs::ConfFolder()).removeRecursively());
-    ASSERT_TRUE(QFile::link(folder.path(), jobs::ConfFolder().chopped(1)));
-    pelktest::WriteBytes(JobFile("Docs", ".conf"), "ORARI=08:00\rLUNED\rEMAIL=\r");
+    const bool caseInsensitive = folder.isValid();
+    if (caseInsensitive) {
+        ASSERT_TRUE(QDir(jobs::ConfFolder()).removeRecursively());
+        ASSERT_TRUE(QFile::link(folder.path(), jobs::ConfFolder().chopped(1)));
+    } else {
+        std::cout << "no case-insensitive folder can be made here (" << folder.reason()
+                  << "): the new name's files are links to the old name's\n";
+    }
+    // No weekday: with links, both names hold the job's cells in the schedule table.
+    pelktest::WriteBytes(JobFile("Docs", ".conf"), "ORARI=08:00\rEMAIL=\r");
     pelktest::WriteBytes(JobFile("Docs", ".files"), "/dati/\r");
     pelktest::WriteBytes(JobFile("Docs", ".exclude"), "/dati/tmp/\r");
+    if (!caseInsensitive) {
+        for (const QString& ending : endings)
+            ASSERT_TRUE(QFile::link(JobFile("Docs", ending), JobFile("docs", ending)));
+    }
     FrmMain()->Lsconfig();
 
     class FrmBackupJob* editor = ClickJobRow("Docs");
@@ -388,12 +453,17 @@ TEST_F(JobEditorSave, ARenameThatChangesOnlyLetterCaseKeepsTheJob)
     Click(editor->CmdSave());
 
     EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
-    EXPECT_EQ(ConfEntries().size(), 3) << ConfEntries().join(" ").toStdString();
-    EXPECT_EQ(pelktest::ReadBytes(JobFile("docs", ".conf")), QByteArray("ORARI=08:00\rLUNED\rEMAIL=io@example.it\r"));
-    EXPECT_EQ(pelktest::ReadBytes(JobFile("docs", ".files")), QByteArray("/dati/\r"));
-    EXPECT_EQ(pelktest::ReadBytes(JobFile("docs", ".exclude")), QByteArray("/dati/tmp/\r"));
-    EXPECT_EQ(FrmMain()->ListBox1()->count(), 1);
-    ASSERT_TRUE(QFile::remove(jobs::ConfFolder().chopped(1)));
+    EXPECT_EQ(ConfEntries().size(), caseInsensitive ? 3 : 6) << ConfEntries().join(" ").toStdString();
+    const QByteArray saved[] = {"ORARI=08:00\rEMAIL=io@example.it\r", "/dati/\r", "/dati/tmp/\r"};
+    for (int i = 0; i < endings.size(); ++i) {
+        SCOPED_TRACE(endings[i].toStdString());
+        EXPECT_EQ(pelktest::ReadBytes(JobFile("docs", endings[i])), saved[i]);
+        EXPECT_TRUE(QFileInfo::exists(JobFile("Docs", endings[i]))) << "the saved job's file was deleted";
+    }
+    if (caseInsensitive) {
+        EXPECT_EQ(FrmMain()->ListBox1()->count(), 1);
+        ASSERT_TRUE(QFile::remove(jobs::ConfFolder().chopped(1)));
+    }
 }
 
 }  // namespace

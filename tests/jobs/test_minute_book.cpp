@@ -111,6 +111,12 @@ const ClockCase kClockCases[] = {
     {"StepBackTwoHours", "UTC", "2026-12-14T21:04:50Z", 140, 1.0, {{3, -2 * 3600}}, {}},
     {"JumpForwardFourHours", "UTC", "2026-12-14T21:04:50Z", 10, 1.0, {{3, 4 * 3600}}, 4},
     {"JumpBackFourHours", "UTC", "2026-12-14T21:04:50Z", 10, 1.0, {{3, -4 * 3600}}, 4},
+    // The edges, measured from the minute the next tick would show without
+    // the step: 2 h 59 min is a repeat or a catch-up, 3 h a new time.
+    {"StepBackTwoHours59", "UTC", "2026-12-14T21:04:30Z", 190, 1.0, {{3, -(2 * 3600 + 59 * 60)}}, {}},
+    {"StepBackThreeHours", "UTC", "2026-12-14T21:04:30Z", 10, 1.0, {{3, -3 * 3600}}, 4},
+    {"StepForwardTwoHours59", "UTC", "2026-12-14T21:04:30Z", 10, 1.0, {{3, 2 * 3600 + 59 * 60}}, {}},
+    {"StepForwardThreeHours", "UTC", "2026-12-14T21:04:30Z", 10, 1.0, {{3, 3 * 3600}}, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, MinuteBookClock, ::testing::ValuesIn(kClockCases),

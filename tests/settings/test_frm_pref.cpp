@@ -1,12 +1,14 @@
 // The parameters window on the offscreen platform, saving against the test
 // appliance's download server and the private keyring.
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -37,6 +39,10 @@ using pelktest::ReadBytes;
 using pelktest::WriteBytes;
 
 namespace {
+
+constexpr QFile::Permissions kMode755 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                                        QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup |
+                                        QFile::ReadOther | QFile::ExeOther;
 
 const QString kDownloadNotice = QString::fromUtf8(
     "L'intefaccia di gestione PelkAgent necessita del file binario Rsync \r"
@@ -101,6 +107,13 @@ protected:
         return int(appliance->requests().filter(QRegularExpression("^GET /files/rsync ")).size());
     }
 
+    // Everything in the data folder, links that lead nowhere and hidden files too.
+    QStringList DataFolderEntries() const
+    {
+        return QDir(dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                         QDir::Name);
+    }
+
     QStringList events;
     std::unique_ptr<pelktest::TestAppliance> appliance;
 };
@@ -119,9 +132,7 @@ TEST_F(FrmPrefTest, FirstSaveSetsUpTheDataFolderAndStoresTheValues)
     const QString rsync = dataDir() + "/rsync";
     ASSERT_TRUE(QFileInfo::exists(rsync));
     EXPECT_EQ(Sha256(ReadBytes(rsync)), appliance->servedRsyncSha256());
-    EXPECT_EQ(QFileInfo(rsync).permissions() & 0x7777,
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
-                  QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    EXPECT_EQ(QFileInfo(rsync).permissions() & 0x7777, kMode755);
     EXPECT_EQ(RsyncDownloads(), 1);
 
     EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip=127.0.0.1\nusername=agent\n"));
@@ -165,7 +176,8 @@ TEST_F(FrmPrefTest, FetchedFileWithAnotherDigestIsDeletedSilentlyAndFetchedAgain
     TypeAndSave("127.0.0.1", "agent", "pw");
 
     EXPECT_EQ(RsyncDownloads(), 1);
-    EXPECT_FALSE(QFileInfo::exists(dataDir() + "/rsync"));
+    EXPECT_EQ(DataFolderEntries(), (QStringList{"bin", "conf", "log", "parametri.db"}))
+        << "the file, or what it was downloaded or checked under, was kept";
     EXPECT_FALSE(QFileInfo::exists(mark));
     EXPECT_EQ(events, (QStringList{"msg:" + kDownloadNotice, "url:" + appliance->downloadBase() + "/GPL.html"}));
     EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip=127.0.0.1\nusername=agent\n"));
@@ -174,6 +186,120 @@ TEST_F(FrmPrefTest, FetchedFileWithAnotherDigestIsDeletedSilentlyAndFetchedAgain
     TypeAndSave("127.0.0.1", "agent", "pw");
     EXPECT_EQ(events.size(), 2);
     EXPECT_EQ(RsyncDownloads(), 2);
+}
+
+// What stands in the data folder when "Salva" is pressed: only an executable
+// regular file counts as rsync. Whatever an interrupted download left is
+// removed; an unusable rsync is replaced by a checked download; a folder at
+// its place is reported and left alone.
+enum class Outcome { Downloaded, Kept, FolderReported };
+
+struct Standing {
+    const char* name;
+    void (*stage)(const QString& dataDir, const QByteArray& servedBytes);
+    Outcome outcome;
+};
+
+class FrmPrefFindsAtRsync : public FrmPrefTest, public ::testing::WithParamInterface<Standing> {};
+
+TEST_P(FrmPrefFindsAtRsync, OnlyACheckedExecutableStandsThereAfterwards)
+{
+    StartAppliance();
+    PointSetupAtAppliance(appliance->servedRsyncSha256());
+    FirstStartDataFolder();
+    const QByteArray served = ReadBytes("/usr/bin/rsync");
+    ASSERT_EQ(Sha256(served), appliance->servedRsyncSha256());
+    GetParam().stage(dataDir(), served);
+    const QString rsync = dataDir() + "/rsync";
+    const QByteArray before = QFileInfo(rsync).isFile() ? ReadBytes(rsync) : QByteArray();
+
+    TypeAndSave("127.0.0.1", "agent", "pw");
+
+    EXPECT_EQ(DataFolderEntries(), (QStringList{"bin", "conf", "log", "parametri.db", "rsync"}));
+    EXPECT_EQ(ReadBytes(dataDir() + "/parametri.db"), QByteArray("\n[MAIN]\nip=127.0.0.1\nusername=agent\n"));
+    switch (GetParam().outcome) {
+    case Outcome::Downloaded:
+        EXPECT_EQ(RsyncDownloads(), 1);
+        EXPECT_EQ(events, (QStringList{"msg:" + kDownloadNotice, "url:" + appliance->downloadBase() + "/GPL.html"}));
+        EXPECT_TRUE(QFileInfo(rsync).isFile() && !QFileInfo(rsync).isSymLink());
+        EXPECT_EQ(Sha256(ReadBytes(rsync)), appliance->servedRsyncSha256());
+        EXPECT_EQ(QFileInfo(rsync).permissions() & 0x7777, kMode755);
+        break;
+    case Outcome::Kept:
+        EXPECT_EQ(RsyncDownloads(), 0);
+        EXPECT_TRUE(events.isEmpty()) << events.join("\n").toStdString();
+        EXPECT_EQ(ReadBytes(rsync), before);
+        break;
+    case Outcome::FolderReported:
+        EXPECT_EQ(RsyncDownloads(), 0);
+        EXPECT_EQ(events, QStringList{"msg:" + QString::fromUtf8("Impossibile installare rsync: ") + rsync +
+                                      QString::fromUtf8(" è una cartella.\rRimuoverla e premere di nuovo Salva.")});
+        EXPECT_EQ(QDir(rsync).entryList(QDir::Files), QStringList{"note.txt"}) << "the folder was not left as it was";
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrmPrefFindsAtRsync,
+    ::testing::Values(
+        // A download cut short (the agent killed) and the copy on its way to rsync.
+        Standing{"WhatAnInterruptedDownloadLeft",
+                 [](const QString& dir, const QByteArray& served) {
+                     WriteBytes(dir + "/rsync.download", served.left(served.size() / 3));
+                     WriteBytes(dir + "/rsync.checked", served.left(100));
+                 },
+                 Outcome::Downloaded},
+        // What an older version left when curl outlived it: the whole file, never made executable.
+        Standing{"TheRightFileWithoutTheExecutableBit",
+                 [](const QString& dir, const QByteArray& served) { WriteBytes(dir + "/rsync", served); },
+                 Outcome::Downloaded},
+        // ... and when curl was killed part way.
+        Standing{"APartOfTheFileWithoutTheExecutableBit",
+                 [](const QString& dir, const QByteArray& served) { WriteBytes(dir + "/rsync", served.left(4096)); },
+                 Outcome::Downloaded},
+        Standing{"ALinkThatLeadsNowhere",
+                 [](const QString& dir, const QByteArray&) { QFile::link(dir + "/nowhere", dir + "/rsync"); },
+                 Outcome::Downloaded},
+        Standing{"AnExecutableAndALeftover",
+                 [](const QString& dir, const QByteArray&) {
+                     WriteBytes(dir + "/rsync", "#!/bin/sh\nexec /usr/bin/rsync \"$@\"\n");
+                     QFile::setPermissions(dir + "/rsync", kMode755);
+                     WriteBytes(dir + "/rsync.download", "part");
+                 },
+                 Outcome::Kept},
+        Standing{"AFolder",
+                 [](const QString& dir, const QByteArray&) { WriteBytes(dir + "/rsync/note.txt", "mine\n"); },
+                 Outcome::FolderReported}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A curl that outlived an earlier agent may still be writing into the
+// download it left (here a shell that keeps appending to it). The next
+// "Salva" downloads into a file of its own, and what lands at rsync is
+// exactly the checked file.
+TEST_F(FrmPrefTest, ADownloadStillWrittenByAnEarlierCurlDoesNotReachRsync)
+{
+    StartAppliance();
+    PointSetupAtAppliance(appliance->servedRsyncSha256());
+    FirstStartDataFolder();
+    const QString leftover = dataDir() + "/rsync.download";
+    QProcess writer;
+    writer.start("sh", {"-c", "while :; do printf x; done >>\"$0\"", leftover});
+    ASSERT_TRUE(writer.waitForStarted());
+    const QDeadlineTimer writing(10000);
+    while (QFileInfo(leftover).size() < 1000 && !writing.hasExpired())
+        QTest::qWait(10);
+    ASSERT_GE(QFileInfo(leftover).size(), 1000) << "the earlier download is not being written";
+
+    TypeAndSave("127.0.0.1", "agent", "pw");
+    const QString rsync = dataDir() + "/rsync";
+    const QByteArray landed = ReadBytes(rsync);
+    writer.kill();
+    writer.waitForFinished();
+
+    EXPECT_EQ(RsyncDownloads(), 1);
+    EXPECT_EQ(Sha256(landed), appliance->servedRsyncSha256()) << "the download was mixed with the earlier one";
+    EXPECT_EQ(QFileInfo(rsync).permissions() & 0x7777, kMode755);
+    EXPECT_EQ(DataFolderEntries(), (QStringList{"bin", "conf", "log", "parametri.db", "rsync"}));
 }
 
 TEST_F(FrmPrefTest, LegacyPasswordLeavesTheFileOtherEntriesStay)

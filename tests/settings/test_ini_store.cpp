@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "FileSizeLimit.h"
 #include "TestSupport.h"
 #include "platform/Exceptions.h"
 #include "settings/classINI_FILE.h"
@@ -269,6 +270,29 @@ TEST_F(IniStore, UnwritableFileIsLeftAsItWasAndNothingIsRaised)
     EXPECT_EQ(ReadBytes(path("plain")), QByteArray("x"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{"parametri.db", "plain"}));  // no temporary file left behind
+}
+
+// A save whose write fails part way, as on a full disk, leaves the file it
+// was to replace whole and raises nothing; the table keeps what was put.
+TEST_F(IniStore, AWriteThatFailsPartWayLeavesTheOldFileWhole)
+{
+    const QByteArray old = "\n[MAIN]\nip=127.0.0.1\nusername=agente\n";
+    WriteBytes(path(), old);
+    classINI_FILE ini(path());
+    ASSERT_TRUE(ini.Load());
+    ini.Put("MAIN", "IP", "10.20.30.40");
+    {
+        pelktest::FileSizeLimit limit(16);
+        EXPECT_NO_THROW(ini.Save());
+    }
+    EXPECT_EQ(ReadBytes(path()), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"parametri.db"});  // no partial file left beside it
+    EXPECT_EQ(ini.Get("MAIN", "IP", QString()), QString("10.20.30.40"));
+
+    // Once there is room again, the same table is saved whole.
+    ini.Save();
+    EXPECT_EQ(ReadBytes(path()), QByteArray("\n[MAIN]\nip=10.20.30.40\nusername=agente\n"));
 }
 
 }  // namespace
