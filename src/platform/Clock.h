@@ -16,7 +16,8 @@ int WeekdayNumber(const QDate& date);
 void SleepCurrentThread(int milliseconds);
 
 // Waits on the calling thread while windows repaint and timers and posted
-// events are served; the user's input meanwhile is dropped.
+// events are served; the user's input to the program's own windows meanwhile
+// is dropped (ServeEventsDroppingInput).
 void PauseServingEvents(int milliseconds);
 
 }  // namespace platform

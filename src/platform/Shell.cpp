@@ -108,10 +108,11 @@ void forgetGroup(pid_t group)
 }
 
 // Waits for the command, serving paint, timer and posted events; the user's
-// input meanwhile is dropped. Once EndAll has run (from a handler served
-// here), the whole group is terminated, killed when it has not gone after
-// five seconds, and waited for until none of it is left: rsync may outlive
-// sh by minutes while it flushes to a slow appliance.
+// input to the program's own windows meanwhile is dropped. Once EndAll has
+// run (from a handler served here), the whole group is terminated, killed
+// when it has not gone after five seconds, and waited for until none of it
+// is left: rsync may outlive sh by minutes while it flushes to a slow
+// appliance.
 void waitServingEvents(QProcess& process, pid_t group)
 {
     QTimer wake;  // once ended, so that the group and the deadlines are looked at

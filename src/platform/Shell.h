@@ -18,10 +18,11 @@ struct ShellResult {
 class Shell {
 public:
     // While a command runs, windows repaint and timers and posted events are
-    // served; the user's input meanwhile is dropped. A handler served
-    // meanwhile may start nothing that must not overlap the caller. Each
-    // command then runs in a process group of its own, so that EndAll ends
-    // everything it started.
+    // served; the user's input to the program's own windows meanwhile is
+    // dropped (ServeEventsDroppingInput). A handler served meanwhile may
+    // start nothing that must not overlap the caller. Each command then runs
+    // in a process group of its own, so that EndAll ends everything it
+    // started.
     void SetServeEventsWhileWaiting(bool serve) { serveEvents_ = serve; }
 
     ShellResult Execute(const QString& commandLine,
