@@ -9,7 +9,9 @@
 #include "agent/PelkAgent.h"
 #include "agent/Pref.h"
 #include "jobs/FrmMain.h"
+#include "jobs/MenuBar1.h"
 #include "platform/Exceptions.h"
+#include "platform/Shell.h"
 #include "platform/StatusItem.h"
 #include "platform/Windows.h"
 #include "settings/FrmPref.h"
@@ -201,11 +203,14 @@ TEST_P(RunAgentTest, StartsInOrderRunsTheLoopAndEndsThroughTheCloseHandler)
     EXPECT_EQ(status, 0);
     EXPECT_GE(quitToEnd, 200) << "Event_Close pauses before the end";
     EXPECT_THROW(App(), NilObjectException);
+    // Every way of quitting ends the commands of a run under way, as a quit signal does.
+    EXPECT_TRUE(platform::Shell::Ending());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     QuitWays, RunAgentTest,
     ::testing::Values(QuitWay{"Termina", [] { App()->QuitMenu->trigger(); }},
+                      QuitWay{"EditorQuit", [] { MenuBar1()->FileQuit()->trigger(); }},
                       QuitWay{"CoreApplicationQuit", [] { QCoreApplication::quit(); }}),
     [](const ::testing::TestParamInfo<QuitWay>& info) { return std::string(info.param.name); });
 
