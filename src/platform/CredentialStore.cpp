@@ -195,6 +195,12 @@ void DeleteDefaultEntry(Bound& bound)
     g_list_free_full(items, g_object_unref);
 }
 
+std::function<void()>& BeforeReadBack()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 void Wipe(QByteArray& bytes) { std::memset(bytes.data(), 0, static_cast<size_t>(bytes.size())); }
 
 }  // namespace
@@ -236,6 +242,8 @@ bool WriteAgentPassword(const QString& password)
     bool stored = false;
     for (int attempt = 0; attempt < 3 && !stored && !bound.TimedOut(); ++attempt) {
         Store(bound, utf8);
+        if (BeforeReadBack())
+            BeforeReadBack()();
         const StoredPassword back = Read(bound);
         stored = back.state == StoredPassword::State::Found && back.text == password;
     }
@@ -266,5 +274,7 @@ bool ClearAgentPassword()
     }
     return false;
 }
+
+void SetBeforeReadBackForTest(std::function<void()> hook) { BeforeReadBack() = std::move(hook); }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <functional>
+
 // The agent password in the user's Secret Service (libsecret): one entry for
 // the agent under a fixed identity, whatever the user name. Every call is
 // bounded, so a missing, locked or hung service never holds up the caller
@@ -35,5 +37,11 @@ bool WriteAgentPassword(const QString& password);
 // Removes the agent entries of every collection. False when the store did
 // not answer in time or failed.
 bool ClearAgentPassword();
+
+// Tests only: a function that WriteAgentPassword calls after each store and
+// before that store's read-back, so a test can change what the keyring holds
+// in between, as another program could. The agent sets none; an empty
+// function removes it.
+void SetBeforeReadBackForTest(std::function<void()> hook);
 
 }  // namespace platform

@@ -8,17 +8,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +33,16 @@ namespace {
 // The password of the test keyring: any non-empty text keeps the file encrypted.
 constexpr const char* kKeyringPassword = "pelktest-keyring";
 
+// Every call the session makes is answered within this long or counts as unanswered.
+constexpr int kCallTimeoutMs = 3000;
+// How long one keyring process may take to come up, and how many are started
+// before the session gives up.
+constexpr int kKeyringStartMs = 10000;
+constexpr int kKeyringTries = 3;
+
+constexpr const char* kSecrets = "org.freedesktop.secrets";
+constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
+
 void WriteText(const QString& path, const QByteArray& text)
 {
     QFile file(path);
@@ -37,11 +50,11 @@ void WriteText(const QString& path, const QByteArray& text)
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-// fork + exec with the child's stdin and stdout on the given descriptors (-1:
-// /dev/null) and extra environment; the child gets SIGTERM when we die.
-// Everything the child needs is prepared before the fork: other threads may
-// hold locks that the child would never see released.
-pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd,
+// fork + exec with the child's stdin, stdout and stderr on the given
+// descriptors (-1: /dev/null) and extra environment; the child gets SIGTERM
+// when we die. Everything the child needs is prepared before the fork: other
+// threads may hold locks that the child would never see released.
+pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, int stderrFd,
             const std::vector<std::pair<std::string, std::string>>& env)
 {
     std::vector<std::string> envStrings;
@@ -76,7 +89,7 @@ pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd,
     const int null = open("/dev/null", O_RDWR);
     dup2(stdinFd >= 0 ? stdinFd : null, STDIN_FILENO);
     dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(stderrFd >= 0 ? stderrFd : null, STDERR_FILENO);
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
 }
@@ -99,54 +112,90 @@ void Terminate(pid_t& pid)
     pid = -1;
 }
 
-// One call on the session's bus, answered within 5 s: what dbus-send printed,
-// or nothing when the call failed or took too long.
-std::optional<QByteArray> Call(const QString& address, const QString& destination, const QString& path,
-                               const QString& method, const QStringList& arguments)
+// How a child that ended did so, in words.
+std::string HowItEnded(const char* program, int status)
 {
-    QProcess call;
-    call.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--bus=") + address,
-                                                        QStringLiteral("--print-reply"),
-                                                        QStringLiteral("--dest=") + destination, path, method} +
-                                                arguments);
-    if (!call.waitForFinished(5000)) {
-        call.kill();
-        call.waitForFinished();
+    if (WIFSIGNALED(status))
+        return std::string(program) + " was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+    return std::string(program) + " exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+struct VariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// One call over the session's connection, answered within kCallTimeoutMs:
+// the reply, or none and why.
+Variant Call(GDBusConnection* bus, const char* destination, const std::string& path, const char* interface,
+             const char* method, GVariant* parameters, const char* replyType, std::string* why = nullptr)
+{
+    GError* error = nullptr;
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, destination, path.c_str(), interface, method, parameters,
+                                    G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
+                                    nullptr, &error);
+    if (!reply) {
+        if (why)
+            *why = std::string(method) + ": " + error->message;
+        g_error_free(error);
+    }
+    return Variant(reply);
+}
+
+std::string CollectionPath(const char* collection) { return std::string(kSecretsPath) + "/collection/" + collection; }
+
+// The collection's Locked property; none when the service does not answer or
+// has no such collection (yet).
+std::optional<bool> CollectionLocked(GDBusConnection* bus, const char* collection, std::string* why = nullptr)
+{
+    const Variant reply = Call(bus, kSecrets, CollectionPath(collection), "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)", why);
+    if (!reply)
+        return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    const Variant held(value);
+    if (!g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+        if (why)
+            *why = "Locked is not a boolean";
         return std::nullopt;
     }
-    if (call.exitStatus() != QProcess::NormalExit || call.exitCode() != 0)
+    return g_variant_get_boolean(value) != FALSE;
+}
+
+// The service's Lock or Unlock of one collection. Its reply alone proves
+// nothing (an Unlock may answer before the collection is loaded, unlocking
+// nothing): callers read Locked afterwards.
+bool LockOrUnlock(GDBusConnection* bus, const char* method, const char* collection, std::string* why)
+{
+    const std::string path = CollectionPath(collection);
+    const char* paths[] = {path.c_str()};
+    return Call(bus, kSecrets, kSecretsPath, "org.freedesktop.Secret.Service", method,
+                g_variant_new("(@ao)", g_variant_new_objv(paths, 1)), "(aoo)", why) != nullptr;
+}
+
+// Whether the bus knows an owner of the name; none when the bus did not answer.
+std::optional<bool> NameHasOwner(GDBusConnection* bus, const char* name)
+{
+    const Variant reply = Call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", g_variant_new("(s)", name), "(b)");
+    if (!reply)
         return std::nullopt;
-    return call.readAllStandardOutput();
+    gboolean owned = FALSE;
+    g_variant_get(reply.get(), "(b)", &owned);
+    return owned != FALSE;
 }
 
-// The service's own verb on one collection of the test keyring.
-bool CallOnCollection(const QString& address, const QString& method, const QString& collection,
-                      const QByteArray& expected = QByteArray())
+// The end of what a keyring process wrote, for a failure message.
+std::string OutputTail(const QString& path)
 {
-    const std::optional<QByteArray> reply =
-        Call(address, QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-             QStringLiteral("org.freedesktop.Secret.Service.") + method,
-             {QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/") + collection});
-    return reply && reply->contains(expected);
-}
-
-bool NameHasOwner(const QString& address, const QString& name)
-{
-    const std::optional<QByteArray> reply =
-        Call(address, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-             QStringLiteral("org.freedesktop.DBus.NameHasOwner"), {QStringLiteral("string:") + name});
-    return reply && reply->contains("boolean true");
-}
-
-// True once the service answers and its login collection is there and
-// locked or unlocked as asked.
-bool LoginKeyringIs(const QString& address, bool locked)
-{
-    const std::optional<QByteArray> reply =
-        Call(address, QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets/collection/login"),
-             QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-             {QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked")});
-    return reply && reply->contains(locked ? "boolean true" : "boolean false");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray output = file.readAll().right(600).trimmed();
+    return output.isEmpty() ? std::string() : "; its output ends: " + output.toStdString();
 }
 
 }  // namespace
@@ -170,7 +219,7 @@ void SecretServiceFixture::SetUp()
 void SecretServiceFixture::TearDown()
 {
     if (session)
-        session->Ready();
+        session->Release();
     AgentFixture::TearDown();
 }
 
@@ -181,13 +230,19 @@ bool SecretServiceSession::WithoutSecretService()
 
 SecretServiceSession::SecretServiceSession()
 {
-    if (!WithoutSecretService())
+    if (WithoutSecretService())
+        return;
+    try {
         Start();
+    } catch (...) {
+        // No session object: the next Ensure() starts a whole new one.
+        Stop();
+        throw;
+    }
 }
 
 SecretServiceSession::~SecretServiceSession()
 {
-    StopTouching();
     Stop();
 }
 
@@ -226,57 +281,136 @@ void SecretServiceSession::Start()
         throw std::runtime_error("pipe failed");
     busPid_ = Spawn({"dbus-daemon", "--config-file=" + config.toStdString(), "--nofork", "--nopidfile",
                      "--print-address=1"},
-                    -1, out[1], {});
+                    -1, out[1], -1, {});
     close(out[1]);
     std::string address;
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n')
         address.push_back(c);
     close(out[0]);
-    if (address.empty()) {
-        Stop();
+    if (address.empty())
         throw std::runtime_error("dbus-daemon gave no address");
-    }
     address_ = QString::fromStdString(address);
+
+    GError* error = nullptr;
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!bus_) {
+        const std::string why = error ? error->message : "no reason given";
+        g_clear_error(&error);
+        throw std::runtime_error("cannot connect to the private bus: " + why);
+    }
 
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
     StartKeyring(true, kKeyringPassword);
 }
 
+void SecretServiceSession::CheckBus()
+{
+    int status = 0;
+    if (busPid_ > 0 && waitpid(busPid_, &status, WNOHANG) == busPid_) {
+        busPid_ = -1;
+        throw std::runtime_error("the private bus is gone (" + HowItEnded("dbus-daemon", status) +
+                                 "): no keyring can be reached in this test process any more");
+    }
+    if (!bus_ || g_dbus_connection_is_closed(bus_))
+        throw std::runtime_error("the session's connection to the private bus is closed");
+}
+
+bool SecretServiceSession::KeyringDied(std::string* how)
+{
+    int status = 0;
+    if (keyringPid_ <= 0 || waitpid(keyringPid_, &status, WNOHANG) != keyringPid_)
+        return false;
+    keyringPid_ = -1;
+    paused_ = false;
+    if (how)
+        *how = HowItEnded("gnome-keyring-daemon", status);
+    return true;
+}
+
 void SecretServiceSession::StartKeyring(bool unlock, const std::string& password)
 {
+    CheckBus();
+    std::string failures;
+    for (int attempt = 1; attempt <= kKeyringTries; ++attempt) {
+        std::string failure;
+        if (TryStartKeyring(unlock, password, failure)) {
+            if (!failures.empty())
+                std::fprintf(stderr, "gnome-keyring came up on try %d; before:%s\n", attempt, failures.c_str());
+            locked_ = !unlock;
+            return;
+        }
+        failures += "\n  try " + std::to_string(attempt) + ": " + failure;
+        CheckBus();
+    }
+    throw std::runtime_error("gnome-keyring did not come up on the private bus in " + std::to_string(kKeyringTries) +
+                             " tries:" + failures);
+}
+
+// One keyring process, started and waited for until its login collection is
+// there, locked or unlocked as asked. False, with what happened, when the
+// process ended or did not get there in time (it is then ended).
+bool SecretServiceSession::TryStartKeyring(bool unlock, const std::string& password, std::string& failure)
+{
     const QString run = root_.path() + QStringLiteral("/run");
+    const QString outputPath = root_.path() + QStringLiteral("/keyring.log");
     const std::string home = root_.path().toStdString();
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+
+    // The unlock password comes on stdin; from a memory file it is all there
+    // before the process starts, and a process that dies early breaks no pipe.
+    int in = -1;
+    if (unlock) {
+        in = memfd_create("keyring-password", MFD_CLOEXEC);
+        if (in < 0 || write(in, password.data(), password.size()) != static_cast<ssize_t>(password.size()) ||
+            lseek(in, 0, SEEK_SET) != 0) {
+            if (in >= 0)
+                close(in);
+            throw std::runtime_error("cannot prepare gnome-keyring's password");
+        }
+    }
+    const int output = open(QFile::encodeName(outputPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::vector<std::string> argv{"gnome-keyring-daemon", "--foreground", "--replace", "--components=secrets"};
     if (unlock)
         argv.push_back("--unlock");
-    keyringPid_ = Spawn(argv, in[0], -1,
+    keyringPid_ = Spawn(argv, in, output, output,
                         {{"DBUS_SESSION_BUS_ADDRESS", address_.toStdString()},
                          {"HOME", home},
                          {"XDG_DATA_HOME", home + "/data"},
                          {"XDG_CONFIG_HOME", home + "/config"},
                          {"XDG_RUNTIME_DIR", run.toStdString()}});
-    close(in[0]);
-    const bool written = write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
-    close(in[1]);
-    if (!written) {
-        Stop();
-        throw std::runtime_error("cannot hand gnome-keyring its password");
-    }
+    if (in >= 0)
+        close(in);
+    if (output >= 0)
+        close(output);
 
+    // Asked over the session's one connection: a client that comes and goes
+    // while the daemon starts can make it abort.
     QElapsedTimer waited;
     waited.start();
-    while (!LoginKeyringIs(address_, !unlock)) {
-        if (waited.elapsed() > 10000) {
-            Stop();
-            throw std::runtime_error("gnome-keyring did not come up on the private bus");
+    std::string last = "no answer yet";
+    for (;;) {
+        std::string how;
+        if (KeyringDied(&how)) {
+            failure = how + OutputTail(outputPath);
+            return false;
+        }
+        const std::optional<bool> locked = CollectionLocked(bus_, "login", &last);
+        if (locked == !unlock)
+            return true;
+        if (locked)
+            last = *locked ? "the login keyring is locked" : "the login keyring is unlocked";
+        if (waited.elapsed() > kKeyringStartMs) {
+            Terminate(keyringPid_);
+            failure = "not ready within " + std::to_string(kKeyringStartMs / 1000) + " s (last: " + last + ")" +
+                      OutputTail(outputPath);
+            return false;
         }
         QThread::msleep(50);
     }
-    locked_ = !unlock;
 }
 
 void SecretServiceSession::StopKeyring()
@@ -286,8 +420,11 @@ void SecretServiceSession::StopKeyring()
     locked_ = false;
     QElapsedTimer waited;
     waited.start();
-    while (NameHasOwner(address_, QStringLiteral("org.freedesktop.secrets")) && waited.elapsed() < 10000)
+    while (NameHasOwner(bus_, kSecrets) != false) {
+        if (waited.elapsed() > 10000)
+            throw std::runtime_error("the Secret Service's name is still on the bus 10 s after its keyring ended");
         QThread::msleep(20);
+    }
 }
 
 void SecretServiceSession::RestartKeyring()
@@ -312,27 +449,36 @@ void SecretServiceSession::UsePlainTextKeyring()
     WriteText(KeyringsFolder() + QStringLiteral("/default"), "plain");
     plainText_ = true;
     StartKeyring(true, kKeyringPassword);
-    // Loaded from disk it is locked; its empty password unlocks it without a prompt.
-    if (!CallOnCollection(address_, QStringLiteral("Unlock"), QStringLiteral("plain"), "object path \"/\""))
-        throw std::runtime_error("the plain text keyring would not unlock");
 
-    // The daemon reads its file back when the file's time changes: a new time
-    // every millisecond makes it read the file back at each call.
-    stopTouching_ = false;
-    toucher_ = std::thread([this, path = QFile::encodeName(file).toStdString()] {
-        for (time_t second = 2000000000; !stopTouching_; ++second) {
-            const struct timespec times[2] = {{second, 0}, {second, 0}};
-            utimensat(AT_FDCWD, path.c_str(), times, 0);
-            usleep(1000);
+    // Loaded from disk it is locked; its empty password unlocks it without a
+    // prompt. The Unlock reply alone may unlock nothing: its Locked decides.
+    QElapsedTimer waited;
+    waited.start();
+    for (std::string why;;) {
+        if (LockOrUnlock(bus_, "Unlock", "plain", &why)) {
+            const std::optional<bool> locked = CollectionLocked(bus_, "plain", &why);
+            if (locked == false)
+                break;
+            if (locked)
+                why = "still locked after Unlock";
         }
-    });
-}
+        std::string how;
+        if (KeyringDied(&how))
+            throw std::runtime_error("the plain text keyring would not unlock: " + how);
+        if (waited.elapsed() > 10000)
+            throw std::runtime_error("the plain text keyring would not unlock within 10 s: " + why);
+        QThread::msleep(50);
+    }
 
-void SecretServiceSession::StopTouching()
-{
-    stopTouching_ = true;
-    if (toucher_.joinable())
-        toucher_.join();
+    // The keyring reads its file back once the file's time has changed: a new
+    // time between a store and its read-back makes the read-back see what
+    // the file gives back.
+    platform::SetBeforeReadBackForTest([path = QFile::encodeName(file).toStdString(), second = time_t{2000000000}]() mutable {
+        ++second;
+        const struct timespec times[2] = {{second, 0}, {second, 0}};
+        if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+            ADD_FAILURE() << "cannot give the plain text keyring file a new time";
+    });
 }
 
 void SecretServiceSession::StoreAgentEntryIn(const char* collection, const QString& text)
@@ -362,8 +508,11 @@ QString SecretServiceSession::KeyringsFolder() const
 
 void SecretServiceSession::Lock()
 {
-    if (!CallOnCollection(address_, QStringLiteral("Lock"), QStringLiteral("login")))
-        throw std::runtime_error("the test keyring would not lock");
+    std::string why;
+    if (!LockOrUnlock(bus_, "Lock", "login", &why))
+        throw std::runtime_error("the test keyring would not lock: " + why);
+    if (CollectionLocked(bus_, "login", &why) != true)
+        throw std::runtime_error("the test keyring is not locked after Lock" + (why.empty() ? "" : ": " + why));
     locked_ = true;
 }
 
@@ -371,19 +520,31 @@ void SecretServiceSession::Ready()
 {
     Resume();
     if (plainText_) {
-        StopTouching();
+        platform::SetBeforeReadBackForTest({});
         StopKeyring();
         QFile::remove(KeyringsFolder() + QStringLiteral("/plain.keyring"));
         WriteText(KeyringsFolder() + QStringLiteral("/default"), "login");
         plainText_ = false;
     }
-    if (keyringPid_ <= 0 || locked_)
+    std::string how;
+    if (KeyringDied(&how))
+        std::fprintf(stderr, "%s since the last test; starting it again\n", how.c_str());
+    if (keyringPid_ <= 0 || locked_ || CollectionLocked(bus_, "login") != false)
         RestartKeyring();
 }
 
+void SecretServiceSession::Release()
+{
+    Resume();
+    platform::SetBeforeReadBackForTest({});
+}
 
 void SecretServiceSession::Stop()
 {
+    if (bus_) {
+        g_object_unref(bus_);
+        bus_ = nullptr;
+    }
     Terminate(keyringPid_);
     Terminate(busPid_);
     paused_ = false;

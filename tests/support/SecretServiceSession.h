@@ -1,15 +1,17 @@
 #pragma once
 #include <QString>
 #include <QTemporaryDir>
-#include <atomic>
 #include <string>
-#include <thread>
 #include <sys/types.h>
 
 #include "TestSupport.h"
 #include "platform/CredentialStore.h"
 
 #include <ostream>
+
+// GLib's connection type, declared here so that the Qt code that includes
+// this header needs no GLib header (GLib uses Qt's keyword "signals" as a name).
+struct _GDBusConnection;
 
 namespace platform {
 inline bool operator==(const StoredPassword& a, const StoredPassword& b)
@@ -34,6 +36,14 @@ namespace pelktest {
 // first use, before any libsecret call (GLib keeps its session bus per
 // process), and stopped when the process ends; the daemons also die with the
 // process if it crashes. The user's own keyring is never reached.
+//
+// The session asks the bus and the keyring everything over one connection of
+// its own, kept for the whole process: gnome-keyring aborts when a client
+// that has just called it leaves while it is starting up. A keyring process
+// that ends or does not answer while it starts is started again, a few times
+// at most, and a start that never succeeds says what each try met. The bus
+// itself stays up until the process ends, since libsecret's connection is
+// tied to it.
 class SecretServiceSession {
 public:
     // Starts the session on the first call and points DBUS_SESSION_BUS_ADDRESS
@@ -53,11 +63,18 @@ public:
     //
     // The keyring process ended (no service on the bus), started again with
     // the same keyring file (which it reads anew), or its default collection
-    // locked. Ready() undoes any of these: running, answering and unlocked.
+    // locked. Ready() undoes any of these: running, answering and unlocked;
+    // it also starts again a keyring process that died on its own.
     void StopKeyring();
     void RestartKeyring();
     void Lock();
     void Ready();
+
+    // What a test left that would hold up others: a paused keyring goes on
+    // and the plain text keyring's read-back change goes. It starts nothing
+    // and never fails, so a keyring that would not start fails a test once
+    // (in Ready()), not again at its end.
+    void Release();
 
     // The keyring process started again on its encrypted keyring file without
     // unlocking it, as after an automatic login: the default collection is
@@ -65,10 +82,12 @@ public:
     void RestartKeyringLocked();
 
     // A keyring kept as plain text (one whose password is empty) becomes the
-    // default collection; GNOME Keyring drops the blanks that lead a secret
-    // when it reads such a file back, and here it reads it back at every call,
-    // as when another program touches the file. Ready() goes back to the
-    // login keyring.
+    // default collection, checked to be unlocked. GNOME Keyring drops the
+    // blanks that lead a secret when it reads such a file back; here it reads
+    // it back between each store of WriteAgentPassword and that store's
+    // read-back, as when another program touches the file just then: the
+    // file gets a new time in between, which the keyring's next call notices.
+    // Ready() goes back to the login keyring.
     void UsePlainTextKeyring();
 
     // An agent entry in another collection ("session", "login" ...), written
@@ -87,18 +106,19 @@ private:
     void Start();
     void Stop();
     void StartKeyring(bool unlock, const std::string& password);
+    bool TryStartKeyring(bool unlock, const std::string& password, std::string& failure);
+    bool KeyringDied(std::string* how = nullptr);
+    void CheckBus();
     QString KeyringsFolder() const;
-    void StopTouching();
 
     QTemporaryDir root_;
     QString address_;
+    _GDBusConnection* bus_ = nullptr;  // the session's one connection to its bus
     pid_t busPid_ = -1;
     pid_t keyringPid_ = -1;
     bool paused_ = false;
     bool locked_ = false;
     bool plainText_ = false;
-    std::atomic<bool> stopTouching_{false};
-    std::thread toucher_;
 };
 
 // What the keyring read gives, in the tests' words.
