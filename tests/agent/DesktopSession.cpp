@@ -269,10 +269,10 @@ void ClockFile::Move(qint64 seconds)
 void ClockFile::Write()
 {
     // Written aside and renamed: the agent never reads half a line.
-    QString spec = QStringLiteral("%1%2").arg(offset_ >= 0 ? "+" : "").arg(offset_);
+    QString line = QStringLiteral("%1%2").arg(offset_ >= 0 ? "+" : "").arg(offset_);
     if (speed_ != 1)
-        spec += QStringLiteral(" x%1").arg(speed_);
-    pelktest::WriteBytes(path_ + QStringLiteral(".part"), (spec + QLatin1Char('\n')).toUtf8());
+        line += QStringLiteral(" x%1").arg(speed_);
+    pelktest::WriteBytes(path_ + QStringLiteral(".part"), (line + QLatin1Char('\n')).toUtf8());
     ASSERT_EQ(::rename(QFile::encodeName(path_ + QStringLiteral(".part")).constData(),
                        QFile::encodeName(path_).constData()),
               0);
