@@ -8,8 +8,8 @@ namespace Module1 {
 // rsync transfer to the appliance, the log upload and the two HTTP notices.
 // Returns when the run has ended; the result is always empty text. While it
 // runs, windows repaint and timers fire, input to the agent's own windows is
-// dropped; a call made meanwhile starts nothing and returns at once (the scheduler keeps what falls
-// due during a run for after it). A job whose settings file is gone, or a
+// dropped; a call made meanwhile starts nothing and returns at once (the
+// scheduler keeps what falls due during a run for after it). A job whose settings file is gone, or a
 // stored user name or address that begins with "-", starts no run either:
 // one line in the log area says why. A run with no existing folder to send
 // runs no transfer, and its log says that nothing was saved.
