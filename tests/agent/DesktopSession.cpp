@@ -234,8 +234,6 @@ QStringList AgentAt(const QString& start, int speed)
     return {QStringLiteral("faketime"), QStringLiteral("-f"), spec, QStringLiteral(PELK_AGENT_BINARY)};
 }
 
-namespace {
-// libfaketime's preload library, wherever the machine's architecture keeps it.
 QString LibFaketime()
 {
     for (const QString& arch : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -245,7 +243,6 @@ QString LibFaketime()
     }
     return {};
 }
-}  // namespace
 
 ClockFile::ClockFile(const QString& path, int speed) : path_(path), speed_(speed) {}
 

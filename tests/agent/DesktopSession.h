@@ -88,6 +88,10 @@ std::unique_ptr<DesktopSession> StartSession(const QString& folder, Tray tray, c
 // `speed` times as fast as the real one (timers and the rsync it runs too).
 QStringList AgentAt(const QString& start, int speed = 1);
 
+// libfaketime's preload library, wherever the machine's architecture keeps
+// it; empty when it is missing.
+QString LibFaketime();
+
 // The agent's wall clock set by a file that the test rewrites (libfaketime's
 // FAKETIME_TIMESTAMP_FILE, read again each second): an offset from the real
 // clock, and a speed from the agent's start. Sped up, the agent's timers run

@@ -22,17 +22,6 @@ namespace {
 
 using namespace e2e;
 
-// libfaketime's preload library, wherever the machine's architecture keeps it.
-QString LibFaketime()
-{
-    for (const QString& arch : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString library = QStringLiteral("/usr/lib/") + arch + QStringLiteral("/faketime/libfaketime.so.1");
-        if (QFileInfo::exists(library))
-            return library;
-    }
-    return {};
-}
-
 QByteArray Daily(const char* time)
 {
     return QByteArray("ORARI=") + time + "\rDOMEN\rLUNED\rMARTE\rMERCO\rGIOVE\rVENER\rSABAT\rEMAIL=\r";
