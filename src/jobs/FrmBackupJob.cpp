@@ -8,7 +8,6 @@
 #include <QTabBar>
 #include <QVariant>
 
-#include <algorithm>
 #include <limits>
 
 #include "jobs/FileTypes.h"
@@ -75,12 +74,6 @@ private:
     QWidget* page_;
     QWidget* content_;
 };
-
-// A label whose text needs it widens up to the control on its right.
-int labelWidth(const QLabel* label, int left, int width, int rightControlLeft)
-{
-    return std::clamp(platform::WholeTextWidth(label), width, rightControlLeft - left);
-}
 
 template <class Control>
 Control* placeOnPage(Control* control, const char* name, int left, int top, int width, int height)
@@ -173,12 +166,12 @@ void FrmBackupJob::_CreateControls0()
     bold.setBold(true);
     name->setFont(bold);
     auto* nameLabel = place(new QLabel(QStringLiteral("Nome Backup:"), content), "StaticText1", 20, 5, 100, 20);
-    nameLabel->resize(labelWidth(nameLabel, 20, 100, 122), 20);
+    nameLabel->resize(platform::LabelWidthUpTo(nameLabel, 100, 122 - 20), 20);
     auto* email = textField(content, "TxtEmail", 122, 37, 167, 22);
     platform::SetPixelSize(email, 10);
     auto* emailLabel =
         place(new QLabel(QStringLiteral("Indirizzo Email:"), content), "StaticText2", 20, 35, 100, 20);
-    emailLabel->resize(labelWidth(emailLabel, 20, 100, 122), 20);
+    emailLabel->resize(platform::LabelWidthUpTo(emailLabel, 100, 122 - 20), 20);
     checkBox(content, "CkSettimana", "Un Archivio per giorno della settimana", 122, 65, 274, 22, false);
 
     auto* tabs = place(new QTabWidget(content), "TabPanel1", 20, 99, 462, 227);
@@ -209,7 +202,7 @@ void FrmBackupJob::_CreateControls0()
     auto* minute = placeOnPage(new QComboBox(pages[2]), "CmbM", 244, 153, 57, 20);
     auto* hour = placeOnPage(new QComboBox(pages[2]), "CmbH", 172, 153, 60, 20);
     auto* timeLabel = new QLabel(QStringLiteral("Esegui alle ore:"), pages[2]);
-    placeOnPage(timeLabel, "StaticText3", 60, 153, labelWidth(timeLabel, 60, 100, 172), 20);
+    placeOnPage(timeLabel, "StaticText3", 60, 153, platform::LabelWidthUpTo(timeLabel, 100, 172 - 60), 20);
     auto* mon = checkBox(pages[2], "CkLun", "Lunedì", 42, 183, 100, 22);
     auto* tue = checkBox(pages[2], "CkMar", "Martedì", 42, 217, 100, 22);
     auto* wed = checkBox(pages[2], "CkMerc", "Mercoledì", 139, 183, 100, 22);

@@ -122,6 +122,11 @@ int WholeTextWidth(const QLabel* label)
     return text.width() + label->width() - LabelTextRoom(label).width();
 }
 
+int LabelWidthUpTo(const QLabel* label, int width, int room)
+{
+    return std::clamp(WholeTextWidth(label), width, room);
+}
+
 bool ShowsWholeText(const QWidget* control)
 {
     const QFontMetrics metrics = control->fontMetrics();

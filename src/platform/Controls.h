@@ -39,6 +39,10 @@ void SetBlackOnWhite(QWidget* control);
 // The width at which a label shows its whole text in its font.
 int WholeTextWidth(const QLabel* label);
 
+// A label's width in a design that lets it widen, when its text needs it, up
+// to `room` (where the control on its right begins), never below `width`.
+int LabelWidthUpTo(const QLabel* label, int width, int room);
+
 // Whether a control's whole text shows inside its box, as its style draws it,
 // and short of any sibling placed over the box's right part: a label's, a
 // button's or a check box's text, a group box's title, each tab of a tab bar.

@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QUrl>
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/Controls.h"
@@ -126,7 +125,7 @@ void FrmPref::_CreateControls0()
         control->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         control->setTextInteractionFlags(Qt::NoTextInteraction);
         control->setWordWrap(false);
-        control->resize(std::clamp(platform::WholeTextWidth(control), 100, kFieldsLeft - left), 20);
+        control->resize(platform::LabelWidthUpTo(control, 100, kFieldsLeft - left), 20);
         return control;
     };
     platform::ShrinkTextToFit({label("StaticText1", 30, 37, QStringLiteral("IP Appliance:")),
