@@ -33,12 +33,12 @@ protected:
         EndToEndTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_NO_THROW(appliance = std::make_unique<pelktest::TestAppliance>());
+        // The parameters on file (so that the agent starts in the tray), and no rsync.
+        appliance = StartApplianceForAgent();
+        ASSERT_TRUE(appliance);
+        ASSERT_TRUE(QFile::remove(rsync()));
         link = std::make_unique<SlowLink>(appliance->address(), kBytesPerSecond, true);
         ASSERT_TRUE(link->listening()) << "no free loopback address for the slow link";
-        // The parameters on file (so that the agent starts in the tray), and no rsync.
-        PrepareAgentFolder(appliance->address(), appliance->user(), appliance->password());
-        ASSERT_TRUE(QFile::remove(rsync()));
         PointSetupAt(QStringLiteral("http://") + link->address());
     }
 
