@@ -2,7 +2,8 @@
 // program's own windows (FrameworkWindow) is thrown away, everything else
 // takes its input as usual, and no message box waits inside it. Input is
 // given the way QTest gives it (spontaneous events, shortcuts through Qt's
-// shortcut map) from a handler served inside the wait.
+// shortcut map), or sent to the window as the window system and an input
+// method send it, from a handler served inside the wait.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
