@@ -117,6 +117,11 @@ void SetMsgBoxSink(std::function<void(const QString&)> sink) { msgBoxSink() = st
 
 void ShowURL(const QString& url)
 {
+    // A page asked for by code that ran on after the program began to end
+    // (a box returns when the event loops are told to exit) would open in
+    // the browser after the program is gone.
+    if (Shell::Ending())
+        return;
     if (showUrlSink()) {
         showUrlSink()(url);
         return;

@@ -22,7 +22,8 @@ void MsgBoxNoWait(const QString& text);
 // empty function restores the real dialogs.
 void SetMsgBoxSink(std::function<void(const QString&)> sink);
 
-// Opens a URL in the default browser and returns at once; tests install a sink.
+// Opens a URL in the default browser and returns at once; once the program
+// is ending (Shell::Ending), opens nothing. Tests install a sink.
 void ShowURL(const QString& url);
 void SetShowURLSink(std::function<void(const QString&)> sink);
 

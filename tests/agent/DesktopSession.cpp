@@ -226,12 +226,22 @@ std::unique_ptr<DesktopSession> StartSession(const QString& folder, Tray tray, c
     return nullptr;
 }
 
+// libfaketime preloaded, not the faketime wrapper: the wrapper names its
+// semaphore after its own process id and ends at once when one of that name
+// is left in /dev/shm by a wrapper that was killed. The library goes on
+// without sharing when it meets such a leftover. Each process the agent
+// starts (sh, rsync, curl) clocks from the same start at the same speed, as
+// under the wrapper: what the runs depend on is the speed of rsync's and
+// curl's time limits.
 QStringList AgentAt(const QString& start, int speed)
 {
+    const QString library = LibFaketime();
+    EXPECT_FALSE(library.isEmpty()) << "libfaketime is missing: run scripts/setup-deps";
     QString spec = QLatin1Char('@') + start;
     if (speed != 1)
         spec += QStringLiteral(" x%1").arg(speed);
-    return {QStringLiteral("faketime"), QStringLiteral("-f"), spec, QStringLiteral(PELK_AGENT_BINARY)};
+    return {QStringLiteral("env"), QStringLiteral("LD_PRELOAD=") + library, QStringLiteral("FAKETIME=") + spec,
+            QStringLiteral(PELK_AGENT_BINARY)};
 }
 
 QString LibFaketime()
@@ -315,7 +325,7 @@ bool WaitForFile(const QString& path, int timeoutMs)
 
 void EndToEndTest::SetUp()
 {
-    for (const char* tool : {"Xvfb", "xauth", "mcookie", "trayer", "xdotool", "faketime", "rsync"})
+    for (const char* tool : {"Xvfb", "xauth", "mcookie", "trayer", "xdotool", "rsync"})
         ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             << tool << " is missing: run scripts/setup-deps";
     ASSERT_TRUE(tmp.isValid());

@@ -84,7 +84,7 @@ private:
 std::unique_ptr<DesktopSession> StartSession(const QString& folder, Tray tray, const QStringList& command,
                                              const QProcessEnvironment& environment);
 
-// The agent binary under faketime, its clock starting at `start` and going
+// The agent binary under libfaketime, its clock starting at `start` and going
 // `speed` times as fast as the real one (timers and the rsync it runs too).
 QStringList AgentAt(const QString& start, int speed = 1);
 
