@@ -5,13 +5,16 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
-#include <QSet>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 namespace platform {
 
@@ -92,14 +95,45 @@ private:
     QString title_;
 };
 
-// Qt's own window for the item in an XEmbed tray, among the top-level widgets.
-QSet<QWidget*> TraySlotWidgets()
+// Qt's own window for the item in an XEmbed tray. Qt makes a new one each
+// time a tray host comes up, as after a panel restart.
+bool IsTraySlot(QObject* object)
 {
-    QSet<QWidget*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("QSystemTrayIconSys"))
-            found.insert(widget);
-    return found;
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget && widget->isWindow() && widget->objectName() == QLatin1String("QSystemTrayIconSys");
+}
+
+// Asks the tray host for a slot `width` pixels wide (native pixels, as X
+// counts them): the least size in the window's size hints, which an XEmbed
+// host reads for the slot it gives, and a resize of the width alone. Qt's
+// own resize would also send the window's position, which Qt keeps in
+// screen coordinates while the window lies inside the host's slot: at any
+// scale but 1 that places the window outside its slot.
+void AskForNativeWidth(xcb_connection_t* connection, xcb_window_t window, quint32 width)
+{
+    // WM_SIZE_HINTS: flags, 4 unused fields, then the least width and height.
+    constexpr quint32 kMinimumSize = 1u << 4;
+    quint32 hints[18] = {};
+    hints[0] = kMinimumSize;
+    hints[5] = width;
+    hints[6] = 1;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    const quint32 values[] = {width};
+    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH, values);
+    xcb_flush(connection);
+}
+
+// The window's height in native pixels; 0 when X does not know the window.
+int NativeHeight(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (!reply)
+        return 0;
+    const int height = reply->height;
+    std::free(reply);
+    return height;
 }
 }  // namespace
 
@@ -119,8 +153,8 @@ StatusItem::StatusItem() = default;
 StatusItem::~StatusItem()
 {
     // The slot goes with the tray icon; it must not call back into a half-ended item.
-    if (slot_)
-        slot_->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
     tray_.reset();
 }
 
@@ -140,18 +174,13 @@ bool StatusItem::CreateMenu()
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setIcon(TitleIcon(title_));
     connect(tray_.get(), &QSystemTrayIcon::activated, this, &StatusItem::Activated);
-    const QSet<QWidget*> before = TraySlotWidgets();
-    tray_->show();
     // An XEmbed tray host (trayer, stalonetray ...) gives the item a slot as
     // wide as the item asks, and Qt asks for 22 pixels: too narrow to read a
-    // word. The item asks for room for its title, again whenever the host
-    // changes the slot's height.
-    for (QWidget* widget : TraySlotWidgets() - before) {
-        slot_ = widget;
-        slot_->installEventFilter(this);
-        AskForRoomForTitle();
-        break;
-    }
+    // word. The item asks for room for its title whenever Qt shows a slot
+    // window (again after a tray host restarts) and whenever the host changes
+    // the slot's height.
+    qApp->installEventFilter(this);
+    tray_->show();
     return true;
 }
 
@@ -174,8 +203,13 @@ void StatusItem::SetMenu(QMenu* menu)
 
 bool StatusItem::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == slot_ && event->type() == QEvent::Resize)
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Resize) && IsTraySlot(watched)) {
+        if (watched != slot_) {
+            slot_ = static_cast<QWidget*>(watched);
+            asked_ = {};
+        }
         AskForRoomForTitle();
+    }
     return false;
 }
 
@@ -183,9 +217,22 @@ void StatusItem::AskForRoomForTitle()
 {
     if (!slot_ || title_.isEmpty())
         return;
-    const int width = TitleSlotWidth(title_, slot_->height());
-    if (slot_->minimumWidth() != width)
-        slot_->setMinimumWidth(width);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !slot_->internalWinId())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto window = static_cast<xcb_window_t>(slot_->internalWinId());
+    const int height = NativeHeight(connection, window);
+    if (height <= 0)
+        return;
+    // The title's size follows the slot's height in the desktop's own
+    // (scaled) pixels, so it reads alike at every scale.
+    const qreal ratio = slot_->devicePixelRatioF();
+    const int width = static_cast<int>(std::ceil(TitleSlotWidth(title_, std::lround(height / ratio)) * ratio));
+    if (asked_ == QSize(width, height))
+        return;
+    asked_ = QSize(width, height);
+    AskForNativeWidth(connection, window, static_cast<quint32>(width));
 }
 
 // The context menu opens on the secondary button by itself; a plain click
