@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -103,25 +104,41 @@ bool IsTraySlot(QObject* object)
     return widget && widget->isWindow() && widget->objectName() == QLatin1String("QSystemTrayIconSys");
 }
 
-// Asks the tray host for a slot `width` pixels wide (native pixels, as X
-// counts them): the least size in the window's size hints, which an XEmbed
-// host reads for the slot it gives, and a resize of the width alone. Qt's
-// own resize would also send the window's position, which Qt keeps in
-// screen coordinates while the window lies inside the host's slot: at any
-// scale but 1 that places the window outside its slot.
-void AskForNativeWidth(xcb_connection_t* connection, xcb_window_t window, quint32 width)
+// WM_SIZE_HINTS: flags, four fields no longer used, then the least width
+// and height; 18 fields in all.
+constexpr int kSizeHintsFields = 18;
+constexpr quint32 kMinimumSizeFlag = 1u << 4;
+
+// The least width in the window's size hints; 0 when they give none.
+quint32 HintedMinimumWidth(xcb_connection_t* connection, xcb_window_t window)
 {
-    // WM_SIZE_HINTS: flags, 4 unused fields, then the least width and height.
-    constexpr quint32 kMinimumSize = 1u << 4;
-    quint32 hints[18] = {};
-    hints[0] = kMinimumSize;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, false, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0,
+                         kSizeHintsFields),
+        nullptr);
+    if (!reply)
+        return 0;
+    quint32 width = 0;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) >= 7 * 4) {
+        const auto* fields = static_cast<const quint32*>(xcb_get_property_value(reply));
+        if (fields[0] & kMinimumSizeFlag)
+            width = fields[5];
+    }
+    std::free(reply);
+    return width;
+}
+
+// The least width an XEmbed host reads for the slot it gives. Qt writes the
+// hints again when it shows the window, so they are checked each time.
+void HintMinimumWidth(xcb_connection_t* connection, xcb_window_t window, quint32 width)
+{
+    quint32 hints[kSizeHintsFields] = {};
+    hints[0] = kMinimumSizeFlag;
     hints[5] = width;
     hints[6] = 1;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
-                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-    const quint32 values[] = {width};
-    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH, values);
-    xcb_flush(connection);
+                        XCB_ATOM_WM_SIZE_HINTS, 32, kSizeHintsFields, hints);
 }
 
 // The window's height in native pixels; 0 when X does not know the window.
@@ -208,11 +225,22 @@ bool StatusItem::eventFilter(QObject* watched, QEvent* event)
             slot_ = static_cast<QWidget*>(watched);
             asked_ = {};
         }
-        AskForRoomForTitle();
+        // A widget hears of its showing before Qt shows its window (and
+        // writes its size hints): the item asks once that is done.
+        if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [this] { AskForRoomForTitle(); });
+        else
+            AskForRoomForTitle();
     }
     return false;
 }
 
+// An XEmbed tray host gives a slot as wide as the least width in the item
+// window's size hints. The item sets them, and resizes the window's width
+// alone, through X itself and in native pixels: Qt's own resize would also
+// send the window's position, which Qt keeps in screen coordinates while the
+// window lies inside the host's slot, and at any scale but 1 that places the
+// window outside its slot.
 void StatusItem::AskForRoomForTitle()
 {
     if (!slot_ || title_.isEmpty())
@@ -228,11 +256,18 @@ void StatusItem::AskForRoomForTitle()
     // The title's size follows the slot's height in the desktop's own
     // (scaled) pixels, so it reads alike at every scale.
     const qreal ratio = slot_->devicePixelRatioF();
-    const int width = static_cast<int>(std::ceil(TitleSlotWidth(title_, std::lround(height / ratio)) * ratio));
-    if (asked_ == QSize(width, height))
-        return;
-    asked_ = QSize(width, height);
-    AskForNativeWidth(connection, window, static_cast<quint32>(width));
+    const auto width =
+        static_cast<quint32>(std::ceil(TitleSlotWidth(title_, std::lround(height / ratio)) * ratio));
+    if (HintedMinimumWidth(connection, window) != width)
+        HintMinimumWidth(connection, window, width);
+    // Resized once for each height, so a host that keeps its own width is
+    // not asked again and again.
+    if (asked_ != QSize(static_cast<int>(width), height)) {
+        asked_ = QSize(static_cast<int>(width), height);
+        const quint32 values[] = {width};
+        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH, values);
+    }
+    xcb_flush(connection);
 }
 
 // The context menu opens on the secondary button by itself; a plain click
