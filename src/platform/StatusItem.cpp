@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
 
 namespace platform {
 
@@ -104,41 +105,22 @@ bool IsTraySlot(QObject* object)
     return widget && widget->isWindow() && widget->objectName() == QLatin1String("QSystemTrayIconSys");
 }
 
-// WM_SIZE_HINTS: flags, four fields no longer used, then the least width
-// and height; 18 fields in all.
-constexpr int kSizeHintsFields = 18;
-constexpr quint32 kMinimumSizeFlag = 1u << 4;
-
 // The least width in the window's size hints; 0 when they give none.
-quint32 HintedMinimumWidth(xcb_connection_t* connection, xcb_window_t window)
+int HintedMinimumWidth(xcb_connection_t* connection, xcb_window_t window)
 {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, false, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0,
-                         kSizeHintsFields),
-        nullptr);
-    if (!reply)
+    xcb_size_hints_t hints;
+    if (!xcb_icccm_get_wm_normal_hints_reply(connection, xcb_icccm_get_wm_normal_hints(connection, window), &hints,
+                                             nullptr))
         return 0;
-    quint32 width = 0;
-    if (reply->format == 32 && xcb_get_property_value_length(reply) >= 7 * 4) {
-        const auto* fields = static_cast<const quint32*>(xcb_get_property_value(reply));
-        if (fields[0] & kMinimumSizeFlag)
-            width = fields[5];
-    }
-    std::free(reply);
-    return width;
+    return (hints.flags & XCB_ICCCM_SIZE_HINT_P_MIN_SIZE) ? hints.min_width : 0;
 }
 
-// The least width an XEmbed host reads for the slot it gives. Qt writes the
-// hints again when it shows the window, so they are checked each time.
-void HintMinimumWidth(xcb_connection_t* connection, xcb_window_t window, quint32 width)
+// The least width is what an XEmbed host reads for the slot it gives.
+void HintMinimumWidth(xcb_connection_t* connection, xcb_window_t window, int width)
 {
-    quint32 hints[kSizeHintsFields] = {};
-    hints[0] = kMinimumSizeFlag;
-    hints[5] = width;
-    hints[6] = 1;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
-                        XCB_ATOM_WM_SIZE_HINTS, 32, kSizeHintsFields, hints);
+    xcb_size_hints_t hints = {};
+    xcb_icccm_size_hints_set_min_size(&hints, width, 1);
+    xcb_icccm_set_wm_normal_hints(connection, window, &hints);
 }
 
 // The window's height in native pixels; 0 when X does not know the window.
@@ -256,15 +238,16 @@ void StatusItem::AskForRoomForTitle()
     // The title's size follows the slot's height in the desktop's own
     // (scaled) pixels, so it reads alike at every scale.
     const qreal ratio = slot_->devicePixelRatioF();
-    const auto width =
-        static_cast<quint32>(std::ceil(TitleSlotWidth(title_, std::lround(height / ratio)) * ratio));
+    const int width = static_cast<int>(std::ceil(TitleSlotWidth(title_, std::lround(height / ratio)) * ratio));
+    // Qt writes the hints again when it shows the window: they are checked
+    // each time.
     if (HintedMinimumWidth(connection, window) != width)
         HintMinimumWidth(connection, window, width);
     // Resized once for each height, so a host that keeps its own width is
     // not asked again and again.
-    if (asked_ != QSize(static_cast<int>(width), height)) {
-        asked_ = QSize(static_cast<int>(width), height);
-        const quint32 values[] = {width};
+    if (asked_ != QSize(width, height)) {
+        asked_ = QSize(width, height);
+        const quint32 values[] = {static_cast<quint32>(width)};
         xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH, values);
     }
     xcb_flush(connection);

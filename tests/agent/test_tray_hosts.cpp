@@ -191,7 +191,7 @@ TEST_P(TrayHostTest, TheTitleShowsInsideThePanelAndItsMenuEndsTheAgent)
 
     std::optional<Shown> last;
     auto shown = WaitForTitle(session, std::nullopt, &last);
-    ASSERT_TRUE(shown) << "the title does not show in the panel: " << Describe(last);
+    ASSERT_TRUE(shown) << "the title does not show in the panel at a size that reads: " << Describe(last);
     ExpectWholeTitle(*shown);
 
     if (c.restartHost) {
