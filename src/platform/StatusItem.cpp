@@ -123,6 +123,17 @@ void HintMinimumWidth(xcb_connection_t* connection, xcb_window_t window, int wid
     xcb_icccm_set_wm_normal_hints(connection, window, &hints);
 }
 
+// Whether the window lies in a tray host's slot rather than on the screen.
+bool Embedded(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_query_tree_reply_t* reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (!reply)
+        return false;
+    const bool embedded = reply->parent != reply->root;
+    std::free(reply);
+    return embedded;
+}
+
 // The window's height in native pixels; 0 when X does not know the window.
 int NativeHeight(xcb_connection_t* connection, xcb_window_t window)
 {
@@ -243,9 +254,11 @@ void StatusItem::AskForRoomForTitle()
     // each time.
     if (HintedMinimumWidth(connection, window) != width)
         HintMinimumWidth(connection, window, width);
-    // Resized once for each height, so a host that keeps its own width is
-    // not asked again and again.
-    if (asked_ != QSize(width, height)) {
+    // Inside its slot a resize is a request the host answers; before that it
+    // would only be undone, or outlast the host's own sizing. Asked once for
+    // each height, so a host that keeps its own width is not asked again and
+    // again.
+    if (asked_ != QSize(width, height) && Embedded(connection, window)) {
         asked_ = QSize(width, height);
         const quint32 values[] = {static_cast<quint32>(width)};
         xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH, values);

@@ -128,7 +128,9 @@ protected:
 
     // Waits for the item to show with its title at a size that reads: the
     // plate at least twice as wide as high (XEmbed: the host gives the slot
-    // the item asks for), or as wide as `width` when given.
+    // the item asks for), or as wide as `width` when given. The window's
+    // place and the screen are taken one after the other: the item counts
+    // once both agree, not while its slot is still being resized.
     std::optional<Shown> WaitForTitle(const DesktopSession& session, std::optional<int> width,
                                       std::optional<Shown>* last) const
     {
@@ -138,7 +140,10 @@ protected:
             if (*last && !(*last)->ink.isEmpty()) {
                 const QRect plate = (*last)->plate;
                 const bool wide = GetParam().host == Tray::Sni || plate.width() >= 2 * plate.height();
-                if (width ? qAbs(plate.width() - *width) <= 1 : wide)
+                const auto& window = (*last)->window;
+                const bool settled =
+                    !window || QRect(window->x, window->y, window->width, window->height).adjusted(-1, -1, 1, 1).contains(plate);
+                if (settled && (width ? qAbs(plate.width() - *width) <= 1 : wide))
                     return *last;
             }
             QTest::qWait(300);
