@@ -167,37 +167,34 @@ std::optional<DesktopSession::Window> DesktopSession::waitForStatusItem(int time
 
 bool DesktopSession::chooseFromMenu(const Window& icon, int index, int button) const
 {
-    // The menu is the window that the click brings: other windows of the
-    // agent may be of a menu's size.
-    QStringList before;
-    for (const Window& window : visibleAgentWindows())
-        before.append(window.id);
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon.id, QStringLiteral("8"), QStringLiteral("8"),
-             QStringLiteral("click"), QString::number(button)});
-    const auto menu = waitForWindow(
-        [&](const Window& w) { return !before.contains(w.id) && w.height >= 50 && w.height < 300 && w.width < 400; },
-        10000);
-    if (!menu)
-        return false;
-    xdotool({QStringLiteral("mousemove"), QString::number(menu->x + menu->width / 2),
-             QString::number(menu->y + menu->height * (2 * index + 1) / 10), QStringLiteral("click"),
-             QStringLiteral("1")});
-    return true;
+    // The agent's own menu: other programs' windows are left out.
+    return chooseFromNewMenu({QStringLiteral("--class"), QStringLiteral("pelkagent")}, QSize(400, 300),
+                             {QStringLiteral("--window"), icon.id, QStringLiteral("8"), QStringLiteral("8")}, index,
+                             button);
 }
 
 bool DesktopSession::chooseFromMenuAt(const QPoint& point, int index, int button) const
 {
-    const QStringList anyWindow{QStringLiteral("--class"), QStringLiteral(".")};
+    // A tray host of D-Bus items draws the menu itself.
+    return chooseFromNewMenu({QStringLiteral("--class"), QStringLiteral(".")}, QSize(600, 500),
+                             {QString::number(point.x()), QString::number(point.y())}, index, button);
+}
+
+bool DesktopSession::chooseFromNewMenu(const QStringList& windows, const QSize& largest, const QStringList& clickAt,
+                                       int index, int button) const
+{
+    // The menu is the window that the click brings: other windows may be of
+    // a menu's size.
     QStringList before;
-    for (const Window& window : visibleWindows(anyWindow))
+    for (const Window& window : visibleWindows(windows))
         before.append(window.id);
-    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-             QStringLiteral("click"), QString::number(button)});
+    xdotool(QStringList{QStringLiteral("mousemove")} + clickAt +
+            QStringList{QStringLiteral("click"), QString::number(button)});
     std::optional<Window> menu;
     QDeadlineTimer deadline(10000);
     while (!menu && !deadline.hasExpired()) {
-        for (const Window& w : visibleWindows(anyWindow))
-            if (!before.contains(w.id) && w.height >= 50 && w.height < 500 && w.width < 600)
+        for (const Window& w : visibleWindows(windows))
+            if (!before.contains(w.id) && w.height >= 50 && w.height < largest.height() && w.width < largest.width())
                 menu = w;
         if (!menu)
             QTest::qWait(200);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -90,6 +91,12 @@ public:
     int exitCode() const;
 
 private:
+    // Clicks with `button` where `clickAt` (xdotool mousemove's arguments)
+    // says, waits for a new window of `windows` (xdotool search's arguments)
+    // smaller than `largest`, and clicks its entry `index`.
+    bool chooseFromNewMenu(const QStringList& windows, const QSize& largest, const QStringList& clickAt, int index,
+                           int button) const;
+
     QString stateFile_;
     QProcess process_;
     QProcessEnvironment environment_;
