@@ -3,6 +3,7 @@
 
 #include "platform/CredentialStore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -193,6 +194,13 @@ private:
     SharedOutcome asked_;
 };
 
+// Whether Qt's event loop on this thread is GLib's main context's.
+bool QtServesGlib()
+{
+    const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
+}
+
 // Serves events until `outcome` is there: as long as the user takes over the
 // keyring's prompt, as long as the service answers. Meanwhile the program's
 // windows repaint, the status item answers, and a backup run that falls due
@@ -215,10 +223,11 @@ bool WaitForAnswer(Bound& bound, SecretService* service, const Outcome& outcome)
             ServeEventsDroppingInput(QEventLoop::WaitForMoreEvents);
         else
             QThread::msleep(kLookEveryMs);
-        // The calls end on GLib's main context: Qt's event loop serves it
-        // where Qt runs on GLib, and this serves it anywhere else.
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        // The calls end on GLib's main context. Where Qt's event loop runs on
+        // it, it was served just now, input dropped; served here otherwise.
+        if (!QtServesGlib())
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
     }
     return true;
 }

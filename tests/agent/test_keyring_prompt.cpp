@@ -197,16 +197,25 @@ TEST_P(KeyringPromptAnswer, WaitsForTheUserAndDoesWhatTheySaid)
     const auto prompt = WaitForPrompt(20000);
     ASSERT_TRUE(prompt) << "the keyring's prompt did not show";
 
-    // Meanwhile the agent repaints its windows: its status item, uncovered
-    // after the prompt was moved over it, shows as it did. (The prompter takes
-    // the input for itself: the item cannot be clicked while it shows.)
+    // Meanwhile the status item answers: a click sent to it opens its menu.
+    // (The prompter holds the pointer and the keyboard, as a system prompt
+    // does: a real click would reach the prompter only.)
     const auto icon = desktop->waitForStatusItem(5000);
     ASSERT_TRUE(icon);
-    desktop->xdotool({"windowmove", *prompt, QString::number(icon->x - 20), QString::number(icon->y - 20)});
-    QTest::qWait(1000);
-    desktop->xdotool({"windowmove", *prompt, "0", "0"});
-    QTest::qWait(2000);
-    EXPECT_EQ(Pixels(icon->id), iconBefore) << "the status item was not repainted during the prompt";
+    desktop->xdotool({"click", "--window", icon->id, "1"});
+    const auto menu = desktop->waitForWindow(
+        [&](const DesktopSession::Window& w) {
+            return w.id != icon->id && w.height >= 50 && w.height < 300 && w.width < 400;
+        },
+        10000);
+    ASSERT_TRUE(menu) << "the status item did not answer during the prompt; windows: " << Windows().toStdString();
+    // "Console", its first entry, shows the main window.
+    desktop->xdotool({"mousemove", QString::number(menu->x + menu->width / 2),
+                      QString::number(menu->y + menu->height / 10)});
+    desktop->xdotool({"click", "--window", menu->id, "1"});
+    EXPECT_TRUE(desktop->waitForWindow(
+        [](const DesktopSession::Window& w) { return w.width >= 500 && w.height >= 350; }, 10000))
+        << "\"Console\" showed no main window during the prompt; windows: " << Windows().toStdString();
 
     while (!tenSeconds.hasExpired())
         QTest::qWait(200);
