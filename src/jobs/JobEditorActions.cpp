@@ -8,6 +8,7 @@
 #include "jobs/FrmBackupJob.h"
 #include "jobs/FrmMain.h"
 #include "jobs/JobFileSet.h"
+#include "platform/FileNameLimit.h"
 #include "platform/MessageBox.h"
 #include "platform/TextFile.h"
 #include "settings/Module1.h"
@@ -31,6 +32,24 @@ bool isUsableJobName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('|')) &&
            !platform::HoldsControlCharacter(name);
+}
+
+// Why a usable job name cannot be saved, or nothing when it can. Blanks
+// around it would be stored, and the job list would show rows that look the
+// same, or a row with no name. Every file named after it must fit the file
+// system's limit for a name, or the save would stop half way.
+std::optional<QString> unstorableName(const QString& job)
+{
+    if (job.trimmed().isEmpty())
+        return QStringLiteral("Il nome non può essere fatto di soli spazi");
+    if (job != job.trimmed())
+        return QStringLiteral("Il nome non può iniziare o finire con uno spazio");
+    const qsizetype bytes = platform::StoredNameBytes(job);
+    if (const std::optional<qsizetype> limit = jobs::JobNameByteLimit(); limit && bytes > *limit)
+        return QStringLiteral("Il nome è troppo lungo: %1 byte, al massimo %2 (una lettera accentata conta 2 byte)")
+            .arg(bytes)
+            .arg(*limit);
+    return std::nullopt;
 }
 
 // A value as a message shows it: a line break as "⏎", any other control
@@ -110,6 +129,11 @@ void FrmBackupJob::CmdSave_Action()
         platform::MsgBox(QStringLiteral("Nome Backup non valido: ") + shown(typed) + kCR +
                          QStringLiteral("Il nome non può essere vuoto, iniziare con \".\" o contenere \"/\", "
                                         "\"|\", ritorni a capo o altri caratteri di controllo"));
+        return;
+    }
+    if (const auto reason = unstorableName(job)) {
+        platform::MsgBox(QStringLiteral("Nome Backup non valido: \"") + shown(typed) + QLatin1Char('"') + kCR +
+                         *reason);
         return;
     }
 

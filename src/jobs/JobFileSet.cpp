@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/FileNameLimit.h"
+#include "platform/TextFile.h"
 #include "settings/Module1.h"
 
 namespace jobs {
@@ -35,6 +37,30 @@ QString ConfFolder() { return Module1::BinPath + QStringLiteral("conf/"); }
 QString JobFilePath(const QString& jobName, const QString& ending)
 {
     return ConfFolder() + jobName + ending;
+}
+
+std::optional<qsizetype> JobNameByteLimit()
+{
+    const struct {
+        QString folder;
+        QStringList endings;
+    } places[] = {
+        {ConfFolder(), {kSettingsEnding, kFolderListEnding, kExclusionListEnding}},
+        // The run's log, and the copy of the exclusion list that rsync reads.
+        {Module1::BinPath + QStringLiteral("log/"), {QStringLiteral(".doc"), kExclusionListEnding}},
+    };
+    std::optional<qsizetype> limit;
+    for (const auto& place : places) {
+        const std::optional<qsizetype> names = platform::FileNameByteLimit(place.folder);
+        if (!names)
+            continue;
+        qsizetype longestEnding = 0;
+        for (const QString& ending : place.endings)
+            longestEnding = std::max(longestEnding, platform::StoredNameBytes(ending));
+        const qsizetype here = *names - longestEnding - platform::kAtomicWriteNameExtraBytes;
+        limit = limit ? std::min(*limit, here) : here;
+    }
+    return limit;
 }
 
 QString TimeDigitsOf(const QString& timeLine)

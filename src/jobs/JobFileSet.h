@@ -20,6 +20,13 @@ inline const QString kSettingsEnding = QStringLiteral(".conf");
 inline const QString kFolderListEnding = QStringLiteral(".files");
 inline const QString kExclusionListEnding = QStringLiteral(".exclude");
 
+// The most bytes a job name may take as stored, so that every file named
+// after it fits the file system's limit for a name: the job file set in
+// conf/, the run's log and its UTF-8 copy of the exclusion list in log/, each
+// under the longer name it is first written under. Nothing when the file
+// system sets no limit.
+std::optional<qsizetype> JobNameByteLimit();
+
 // What the editor saves of a job, in the settings file's terms.
 struct JobSettings {
     QString hour = QStringLiteral("21");    // "00" .. "23"

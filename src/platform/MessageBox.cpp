@@ -1,7 +1,9 @@
 #include "platform/MessageBox.h"
 
 #include <QDesktopServices>
+#include <QHash>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 #include <memory>
 
@@ -25,6 +27,38 @@ QString Shown(QString text)
 {
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
+}
+
+// The boxes showing, by their text.
+QHash<QString, QPointer<QMessageBox>>& showingBoxes()
+{
+    static QHash<QString, QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+// Keeps `box` as the one that shows `text`, until it is gone.
+void Remember(const QString& text, QMessageBox* box)
+{
+    showingBoxes().insert(text, box);
+    QObject::connect(box, &QObject::destroyed, [text, box] {
+        const auto found = showingBoxes().constFind(text);
+        if (found != showingBoxes().constEnd() && (found->isNull() || found->data() == box))
+            showingBoxes().remove(text);
+    });
+}
+
+// The box that shows `text` now; none once it has been answered (closed).
+QMessageBox* ShowingBox(const QString& text)
+{
+    const auto found = showingBoxes().constFind(text);
+    if (found == showingBoxes().constEnd())
+        return nullptr;
+    QMessageBox* box = found->data();
+    if (!box || !box->isVisible()) {
+        showingBoxes().remove(text);
+        return nullptr;
+    }
+    return box;
 }
 
 // A box shows its text as it stands: a name such as "<b>x</b>" is text, not markup.
@@ -51,6 +85,9 @@ void MsgBox(const QString& text)
         return;
     }
     const std::unique_ptr<QMessageBox> box(NewBox(text));
+    // A box that waits is shown all the same; one that does not raises it.
+    if (!ShowingBox(text))
+        Remember(text, box.get());
     box->exec();
 }
 
@@ -60,7 +97,17 @@ void MsgBoxNoWait(const QString& text)
         msgBoxSink()(text);
         return;
     }
+    // Told again while it still shows, as a job that fails day after day
+    // with nobody there: the box that shows comes to the front, rather than
+    // one more of the same piling up behind it.
+    if (QMessageBox* shown = ShowingBox(text)) {
+        shown->setWindowState(shown->windowState() & ~Qt::WindowMinimized);
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
     QMessageBox* box = NewBox(text);
+    Remember(text, box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
@@ -70,6 +117,11 @@ void SetMsgBoxSink(std::function<void(const QString&)> sink) { msgBoxSink() = st
 
 void ShowURL(const QString& url)
 {
+    // A page asked for by code that ran on after the program began to end
+    // (a box returns when the event loops are told to exit) would open in
+    // the browser after the program is gone.
+    if (Shell::Ending())
+        return;
     if (showUrlSink()) {
         showUrlSink()(url);
         return;

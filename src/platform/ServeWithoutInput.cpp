@@ -1,9 +1,12 @@
 #include "platform/ServeWithoutInput.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QList>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 #include "platform/Windows.h"
@@ -103,6 +106,28 @@ bool belongsToFrameworkWindow(const QObject* receiver)
     return false;
 }
 
+// While a popup is open, Qt gives it every click and key, wherever they
+// land. A popup of the program's own windows (a menu, a context menu, a
+// combo box's list) would take them all for the whole wait and drop them:
+// the status item's menu could not open, a message box could not be
+// answered, the popup itself could not be closed. It is closed the way a
+// click elsewhere closes it, so what it was opened for does not happen.
+void closeOwnPopups()
+{
+    if (!QApplication::activePopupWidget())
+        return;
+    QList<QPointer<QWidget>> popups;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowType() == Qt::Popup && widget->isVisible() && inFrameworkWindow(widget))
+            popups.append(widget);
+    for (const QPointer<QWidget>& popup : popups) {
+        if (popup && popup->isVisible())
+            popup->close();
+        if (popup && popup->isVisible())
+            popup->hide();
+    }
+}
+
 class InputDropper : public QObject {
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
@@ -129,6 +154,7 @@ void ServeEventsDroppingInput(QEventLoop::ProcessEventsFlags flags)
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return;
+    closeOwnPopups();
     InputDropper dropper;
     application->installEventFilter(&dropper);
     struct Serving {

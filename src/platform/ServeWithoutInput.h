@@ -9,7 +9,10 @@ namespace platform {
 // keys, shortcuts, the wheel, drops and window closing. Input held back only
 // until later would act after the wait, on a state the user never saw.
 // Everything else takes its input as usual: message boxes, the status item
-// and its menu, any other window.
+// and its menu, any other window. A popup of the program's own windows (a
+// menu, a context menu, a combo box's list) open at the call is closed
+// first, as a click elsewhere would close it: open, it would hold every
+// click and key of the desktop.
 void ServeEventsDroppingInput(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 // True while ServeEventsDroppingInput serves events: what runs now runs

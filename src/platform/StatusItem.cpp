@@ -5,13 +5,18 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
-#include <QSet>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
 
 namespace platform {
 
@@ -92,14 +97,53 @@ private:
     QString title_;
 };
 
-// Qt's own window for the item in an XEmbed tray, among the top-level widgets.
-QSet<QWidget*> TraySlotWidgets()
+// Qt's own window for the item in an XEmbed tray. Qt makes a new one each
+// time a tray host comes up, as after a panel restart.
+bool IsTraySlot(QObject* object)
 {
-    QSet<QWidget*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("QSystemTrayIconSys"))
-            found.insert(widget);
-    return found;
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget && widget->isWindow() && widget->objectName() == QLatin1String("QSystemTrayIconSys");
+}
+
+// The least width in the window's size hints; 0 when they give none.
+int HintedMinimumWidth(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_size_hints_t hints;
+    if (!xcb_icccm_get_wm_normal_hints_reply(connection, xcb_icccm_get_wm_normal_hints(connection, window), &hints,
+                                             nullptr))
+        return 0;
+    return (hints.flags & XCB_ICCCM_SIZE_HINT_P_MIN_SIZE) ? hints.min_width : 0;
+}
+
+// The least width is what an XEmbed host reads for the slot it gives.
+void HintMinimumWidth(xcb_connection_t* connection, xcb_window_t window, int width)
+{
+    xcb_size_hints_t hints = {};
+    xcb_icccm_size_hints_set_min_size(&hints, width, 1);
+    xcb_icccm_set_wm_normal_hints(connection, window, &hints);
+}
+
+// Whether the window lies in a tray host's slot rather than on the screen.
+bool Embedded(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_query_tree_reply_t* reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (!reply)
+        return false;
+    const bool embedded = reply->parent != reply->root;
+    std::free(reply);
+    return embedded;
+}
+
+// The window's height in native pixels; 0 when X does not know the window.
+int NativeHeight(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (!reply)
+        return 0;
+    const int height = reply->height;
+    std::free(reply);
+    return height;
 }
 }  // namespace
 
@@ -119,8 +163,8 @@ StatusItem::StatusItem() = default;
 StatusItem::~StatusItem()
 {
     // The slot goes with the tray icon; it must not call back into a half-ended item.
-    if (slot_)
-        slot_->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
     tray_.reset();
 }
 
@@ -140,18 +184,13 @@ bool StatusItem::CreateMenu()
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setIcon(TitleIcon(title_));
     connect(tray_.get(), &QSystemTrayIcon::activated, this, &StatusItem::Activated);
-    const QSet<QWidget*> before = TraySlotWidgets();
-    tray_->show();
     // An XEmbed tray host (trayer, stalonetray ...) gives the item a slot as
     // wide as the item asks, and Qt asks for 22 pixels: too narrow to read a
-    // word. The item asks for room for its title, again whenever the host
-    // changes the slot's height.
-    for (QWidget* widget : TraySlotWidgets() - before) {
-        slot_ = widget;
-        slot_->installEventFilter(this);
-        AskForRoomForTitle();
-        break;
-    }
+    // word. The item asks for room for its title whenever Qt shows a slot
+    // window (again after a tray host restarts) and whenever the host changes
+    // the slot's height.
+    qApp->installEventFilter(this);
+    tray_->show();
     return true;
 }
 
@@ -174,18 +213,57 @@ void StatusItem::SetMenu(QMenu* menu)
 
 bool StatusItem::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == slot_ && event->type() == QEvent::Resize)
-        AskForRoomForTitle();
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Resize) && IsTraySlot(watched)) {
+        if (watched != slot_) {
+            slot_ = static_cast<QWidget*>(watched);
+            asked_ = {};
+        }
+        // A widget hears of its showing before Qt shows its window (and
+        // writes its size hints): the item asks once that is done.
+        if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [this] { AskForRoomForTitle(); });
+        else
+            AskForRoomForTitle();
+    }
     return false;
 }
 
+// An XEmbed tray host gives a slot as wide as the least width in the item
+// window's size hints. The item sets them, and resizes the window's width
+// alone, through X itself and in native pixels: Qt's own resize would also
+// send the window's position, which Qt keeps in screen coordinates while the
+// window lies inside the host's slot, and at any scale but 1 that places the
+// window outside its slot.
 void StatusItem::AskForRoomForTitle()
 {
     if (!slot_ || title_.isEmpty())
         return;
-    const int width = TitleSlotWidth(title_, slot_->height());
-    if (slot_->minimumWidth() != width)
-        slot_->setMinimumWidth(width);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !slot_->internalWinId())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto window = static_cast<xcb_window_t>(slot_->internalWinId());
+    const int height = NativeHeight(connection, window);
+    if (height <= 0)
+        return;
+    // The title's size follows the slot's height in the desktop's own
+    // (scaled) pixels, so it reads alike at every scale.
+    const qreal ratio = slot_->devicePixelRatioF();
+    const int width = static_cast<int>(std::ceil(TitleSlotWidth(title_, std::lround(height / ratio)) * ratio));
+    // Qt writes the hints again when it shows the window: they are checked
+    // each time.
+    if (HintedMinimumWidth(connection, window) != width)
+        HintMinimumWidth(connection, window, width);
+    // Inside its slot a resize is a request the host answers; before that it
+    // would only be undone, or outlast the host's own sizing. Asked once for
+    // each height, so a host that keeps its own width is not asked again and
+    // again.
+    if (asked_ != QSize(width, height) && Embedded(connection, window)) {
+        asked_ = QSize(width, height);
+        const quint32 values[] = {static_cast<quint32>(width)};
+        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH, values);
+    }
+    xcb_flush(connection);
 }
 
 // The context menu opens on the secondary button by itself; a plain click

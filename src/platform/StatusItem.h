@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -61,8 +62,10 @@ private:
     QMenu* menu_ = nullptr;
     std::unique_ptr<QSystemTrayIcon> tray_;
     // Qt's own window for the item in an XEmbed tray, when that is the kind
-    // of status area the desktop has.
+    // of status area the desktop has, and the width (native pixels) last
+    // asked for it at its height.
     QPointer<QWidget> slot_;
+    QSize asked_;
 };
 
 // The title as an icon: the text in black on a light rounded plate, so it

@@ -37,6 +37,12 @@ std::optional<QByteArray> ReadWholeFile(const QString& path);
 // then renamed over it, so that a crash never leaves half a file.
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
+// The name a file is written under beside it, before it replaces one that
+// stands, is the file's own name and up to this many bytes more (".XXXXXX"):
+// a name that fits the file system's limit by less is written once, then
+// never again.
+constexpr qsizetype kAtomicWriteNameExtraBytes = 7;
+
 // Whether two paths name one and the same file (device and inode), as two
 // names that differ in letter case do on a folder that ignores case; false
 // when either is missing.

@@ -6,6 +6,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
+#include "platform/Shell.h"
 #include "platform/Windows.h"
 #include "settings/AgentPassword.h"
 #include "settings/FrmPref.h"
@@ -86,6 +87,10 @@ QString LeggiINI()
             main->hide();
     } else {
         platform::MsgBox(kValuesRequired);
+        // The box also returns when the agent is told to end while it waits:
+        // then no window opens.
+        if (platform::Shell::Ending())
+            return QString();
         FrmPref()->show();
         FrmPref()->raise();
         FrmPref()->activateWindow();

@@ -23,6 +23,7 @@ QString TrayMode(Tray tray)
     switch (tray) {
     case Tray::Before: return QStringLiteral("tray");
     case Tray::After: return QStringLiteral("latetray");
+    case Tray::Sni: return QStringLiteral("sni");
     case Tray::None: break;
     }
     return QStringLiteral("notray");
@@ -121,9 +122,13 @@ QString DesktopSession::xdotool(const QStringList& arguments, int* exitCode) con
 
 QList<DesktopSession::Window> DesktopSession::visibleAgentWindows() const
 {
+    return visibleWindows({QStringLiteral("--class"), QStringLiteral("pelkagent")});
+}
+
+QList<DesktopSession::Window> DesktopSession::visibleWindows(const QStringList& arguments) const
+{
     QList<Window> windows;
-    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                 QStringLiteral("pelkagent")});
+    const QString ids = xdotool(QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + arguments);
     for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         Window window{id};
         const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
@@ -180,6 +185,64 @@ bool DesktopSession::chooseFromMenu(const Window& icon, int index, int button) c
     return true;
 }
 
+bool DesktopSession::chooseFromMenuAt(const QPoint& point, int index, int button) const
+{
+    const QStringList anyWindow{QStringLiteral("--class"), QStringLiteral(".")};
+    QStringList before;
+    for (const Window& window : visibleWindows(anyWindow))
+        before.append(window.id);
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QString::number(button)});
+    std::optional<Window> menu;
+    QDeadlineTimer deadline(10000);
+    while (!menu && !deadline.hasExpired()) {
+        for (const Window& w : visibleWindows(anyWindow))
+            if (!before.contains(w.id) && w.height >= 50 && w.height < 500 && w.width < 600)
+                menu = w;
+        if (!menu)
+            QTest::qWait(200);
+    }
+    if (!menu)
+        return false;
+    xdotool({QStringLiteral("mousemove"), QString::number(menu->x + menu->width / 2),
+             QString::number(menu->y + menu->height * (2 * index + 1) / 10), QStringLiteral("click"),
+             QStringLiteral("1")});
+    return true;
+}
+
+QImage DesktopSession::screenshot() const
+{
+    // ImageMagick's import; Debian may name it after its version only.
+    QString program;
+    for (const char* name : {"import", "import-im6.q16", "import-im7.q16"})
+        if (program.isEmpty())
+            program = QStandardPaths::findExecutable(QLatin1String(name));
+    if (program.isEmpty())
+        return {};
+    QProcess process;
+    process.setProcessEnvironment(environment_);
+    process.start(program, {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return QImage::fromData(process.readAllStandardOutput(), "PNG");
+}
+
+bool DesktopSession::restartTrayHost(int timeoutMs)
+{
+    // The session's script restarts it on this signal, and tells when it is done.
+    const QString done = stateFile_ + QStringLiteral(".restarted");
+    QFile::remove(done);
+    if (::kill(static_cast<pid_t>(process_.processId()), SIGUSR1) != 0)
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!QFileInfo::exists(done) && !deadline.hasExpired())
+        QTest::qWait(100);
+    return QFileInfo::exists(done);
+}
+
 bool DesktopSession::endDisplayServer()
 {
     // The session leads a process group of its own; its X server is in it.
@@ -226,12 +289,22 @@ std::unique_ptr<DesktopSession> StartSession(const QString& folder, Tray tray, c
     return nullptr;
 }
 
+// libfaketime preloaded, not the faketime wrapper: the wrapper names its
+// semaphore after its own process id and ends at once when one of that name
+// is left in /dev/shm by a wrapper that was killed. The library goes on
+// without sharing when it meets such a leftover. Each process the agent
+// starts (sh, rsync, curl) clocks from the same start at the same speed, as
+// under the wrapper: what the runs depend on is the speed of rsync's and
+// curl's time limits.
 QStringList AgentAt(const QString& start, int speed)
 {
+    const QString library = LibFaketime();
+    EXPECT_FALSE(library.isEmpty()) << "libfaketime is missing: run scripts/setup-deps";
     QString spec = QLatin1Char('@') + start;
     if (speed != 1)
         spec += QStringLiteral(" x%1").arg(speed);
-    return {QStringLiteral("faketime"), QStringLiteral("-f"), spec, QStringLiteral(PELK_AGENT_BINARY)};
+    return {QStringLiteral("env"), QStringLiteral("LD_PRELOAD=") + library, QStringLiteral("FAKETIME=") + spec,
+            QStringLiteral(PELK_AGENT_BINARY)};
 }
 
 QString LibFaketime()
@@ -315,7 +388,7 @@ bool WaitForFile(const QString& path, int timeoutMs)
 
 void EndToEndTest::SetUp()
 {
-    for (const char* tool : {"Xvfb", "xauth", "mcookie", "trayer", "xdotool", "faketime", "rsync"})
+    for (const char* tool : {"Xvfb", "xauth", "mcookie", "trayer", "xdotool", "rsync"})
         ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             << tool << " is missing: run scripts/setup-deps";
     ASSERT_TRUE(tmp.isValid());

@@ -4,7 +4,9 @@
 // folder, and an appliance on a loopback address.
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -28,8 +30,10 @@ QString RunText(const QString& program, const QStringList& arguments,
 // The short host name, found the way the backup run finds it.
 QString ShortHostName();
 
-// How the tray host comes up: before the agent, some seconds after it, or never.
-enum class Tray { Before, After, None };
+// How the tray host comes up: before the agent, some seconds after it, or never;
+// Sni: a StatusNotifierItem host (D-Bus) before the agent, on a session bus
+// of the session's own, instead of the XEmbed tray trayer.
+enum class Tray { Before, After, None, Sni };
 
 // in-xvfb.sh (Xvfb on a display it picks, the tray host, the command), in a
 // process group of its own so that the display, the tray host and the agent
@@ -57,6 +61,8 @@ public:
     };
     // The visible windows of pelkagent, with their geometry.
     QList<Window> visibleAgentWindows() const;
+    // The visible windows that `xdotool search --onlyvisible` finds with `arguments`.
+    QList<Window> visibleWindows(const QStringList& arguments) const;
     // The visible status items of pelkagent (small windows in the tray).
     QList<Window> visibleStatusItems() const;
 
@@ -68,6 +74,16 @@ public:
     // Clicks the status item with `button` (1 left, 3 right), waits for its
     // menu and clicks entry `index` (0 to 4; the five entries are of one height).
     bool chooseFromMenu(const Window& icon, int index, int button = 1) const;
+    // The same for a click at a point of the screen, the menu a window of any
+    // program (a D-Bus tray host draws the item's menu itself).
+    bool chooseFromMenuAt(const QPoint& point, int index, int button = 1) const;
+
+    // The whole screen as the user sees it; null when it cannot be taken.
+    QImage screenshot() const;
+
+    // Ends the tray host and starts it again, as after a panel crash; true
+    // once the new one is up.
+    bool restartTrayHost(int timeoutMs);
 
     // Ends the session's X server (SIGTERM) at once, as a display that goes away
     // under its programs; false when it was not found.
@@ -88,7 +104,7 @@ private:
 std::unique_ptr<DesktopSession> StartSession(const QString& folder, Tray tray, const QStringList& command,
                                              const QProcessEnvironment& environment);
 
-// The agent binary under faketime, its clock starting at `start` and going
+// The agent binary under libfaketime, its clock starting at `start` and going
 // `speed` times as fast as the real one (timers and the rsync it runs too).
 QStringList AgentAt(const QString& start, int speed = 1);
 

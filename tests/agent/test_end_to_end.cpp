@@ -119,4 +119,32 @@ TEST_F(EndToEndTest, WithoutATrayTheAgentSaysSoAndEndsWithStatusZero)
         << "nothing is read or made on the way out";
 }
 
+// A killed faketime wrapper leaves a semaphore and shared memory named after
+// its process id in /dev/shm. An agent on a fake clock that gets the same
+// process id starts all the same.
+TEST_F(EndToEndTest, AClockLeftoverNamedAfterTheAgentsProcessIdStopsNoStart)
+{
+    PrepareAgentFolder(QStringLiteral("127.0.0.1"), QStringLiteral("pelkagent"), QStringLiteral("segreto"));
+    if (HasFatalFailure())
+        return;
+    // sh leaves the names for its own process id, which the command it
+    // becomes keeps.
+    const QString pidFile = tmp.path() + QStringLiteral("/leftover-pid");
+    QStringList command{QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("echo $$ > \"$0\" && : > /dev/shm/sem.faketime_sem_$$ && "
+                                       ": > /dev/shm/faketime_shm_$$ && exec \"$@\""),
+                        pidFile};
+    command += AgentAt(QStringLiteral("2026-12-14 21:04:50"));
+    const auto session = StartSession(tmp.path(), Tray::Before, command, AgentEnvironment());
+    ASSERT_TRUE(session) << "no X display";
+
+    const bool started = session->waitForStatusItem(20000).has_value();
+    const QByteArray pid = pelktest::ReadBytes(pidFile).trimmed();
+    EXPECT_FALSE(pid.isEmpty()) << "the leftover was not made";
+    if (!pid.isEmpty())
+        for (const QByteArray& name : {"/dev/shm/sem.faketime_sem_" + pid, "/dev/shm/faketime_shm_" + pid})
+            QFile::remove(QString::fromLatin1(name));
+    EXPECT_TRUE(started) << "no status item: the agent did not start";
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -60,21 +61,40 @@ protected:
                              QJsonDocument(setup).toJson());
     }
 
+    // The licence page opens in no browser of the machine's: the desktop's
+    // opener, found first on the path, notes each address it is given.
     QProcessEnvironment Environment() const
     {
+        const QString bin = tmp.path() + QStringLiteral("/browser");
+        const QString opener = bin + QStringLiteral("/xdg-open");
+        pelktest::WriteBytes(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(OpenedFile()) + "'\n");
+        EXPECT_TRUE(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QProcessEnvironment environment = AgentEnvironment();
-        // The licence page opens in no browser of the machine's.
-        environment.insert(QStringLiteral("BROWSER"), QStringLiteral("true"));
+        environment.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
         return environment;
     }
+
+    QString OpenedFile() const { return tmp.path() + QStringLiteral("/opened-in-browser"); }
+    // The addresses the agent has opened in the browser so far.
+    QStringList Opened() const
+    {
+        return QString::fromLocal8Bit(pelktest::ReadBytes(OpenedFile())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QString LicencePage() const { return QStringLiteral("http://") + link->address() + QStringLiteral("/GPL.html"); }
 
     QString rsync() const { return dataFolder + QStringLiteral("/rsync"); }
     // What the download's processes have on their command lines.
     QString DownloadMarker() const { return link->address() + QStringLiteral("/files/rsync"); }
 
-    // "Setup" from the tray item's menu, "Salva" in the parameters window, and
-    // Return on the box that announces the download.
-    void PressSalva(const DesktopSession& session)
+    // "Setup" from the tray item's menu and "Salva" in the parameters window;
+    // the box that announces the download waits.
+    std::optional<DesktopSession::Window> ClickSalva(const DesktopSession& session)
+    {
+        std::optional<DesktopSession::Window> box;
+        ClickSalva(session, box);
+        return box;
+    }
+    void ClickSalva(const DesktopSession& session, std::optional<DesktopSession::Window>& box)
     {
         const auto icon = session.waitForStatusItem(20000);
         ASSERT_TRUE(icon) << "no status item";
@@ -85,10 +105,18 @@ protected:
         // "Salva" is 69 x 20 pixels at (194, 136) in the window.
         session.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), pref->id, QStringLiteral("228"),
                          QStringLiteral("146"), QStringLiteral("click"), QStringLiteral("1")});
-        const auto box = session.waitForWindow(
+        box = session.waitForWindow(
             [&](const DesktopSession::Window& w) { return w.id != pref->id && w.width > 64 && w.height > 64; },
             10000);
         ASSERT_TRUE(box) << "no box announced the download";
+    }
+
+    // The same, and Return on the box.
+    void PressSalva(const DesktopSession& session)
+    {
+        const auto box = ClickSalva(session);
+        if (HasFatalFailure())
+            return;
         session.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box->id});
         session.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     }
@@ -105,6 +133,7 @@ protected:
             return nullptr;
         EXPECT_TRUE(link->waitForBytesToAgent(40 * 1024, 30000)) << "the download did not get under way";
         EXPECT_FALSE(ProcessesMentioning(DownloadMarker()).isEmpty()) << "no curl under way";
+        EXPECT_EQ(Opened(), QStringList{LicencePage()}) << "the licence page did not open in the browser";
         if (HasFailure())
             return nullptr;
         return session;
@@ -144,6 +173,29 @@ TEST_P(QuitDuringTheDownload, EndsTheAgentAndItsCurlAndKeepsNothing)
     EXPECT_EQ(session->exitCode(), 0);
     EXPECT_TRUE(ProcessesMentioning(DownloadMarker()).isEmpty()) << "the download's curl outlived the agent";
     EXPECT_EQ(RsyncEntries(), QStringList()) << "what the download left was kept";
+}
+
+// Logout while the box that announces the download waits: the agent ends,
+// and on its way out opens no page and starts no download.
+TEST_F(FirstSetup, EndedWhileTheDownloadNoticeWaitsOpensNoPageAndStartsNoDownload)
+{
+    const auto session = StartSession(tmp.path(), Tray::Before, {QStringLiteral(PELK_AGENT_BINARY)}, Environment());
+    ASSERT_TRUE(session) << "no X display";
+    ClickSalva(*session);
+    if (HasFatalFailure())
+        return;
+    const qint64 pid = WaitForAgentProcess(5000);
+    ASSERT_GT(pid, 0);
+
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    ASSERT_TRUE(session->finished(15000)) << "the agent did not end";
+    EXPECT_EQ(session->exitCode(), 0);
+    // An address handed to the opener on the way out would be noted at once.
+    EXPECT_FALSE(WaitForFile(OpenedFile(), 3000)) << "opened: " << Opened().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(appliance->requests().filter(QStringLiteral("/files/rsync")).isEmpty())
+        << appliance->requests().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ProcessesMentioning(DownloadMarker()).isEmpty()) << "a curl is under way";
+    EXPECT_EQ(RsyncEntries(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitDuringTheDownload,

@@ -356,6 +356,110 @@ TEST_F(RunUnderWay, TheStatusMenuWorksDuringATransferAndTerminaEndsTheRun)
         << appliance->requests().join(QLatin1Char('\n')).toStdString();
 }
 
+// Does `act`, then waits for a window of the agent that was not there
+// before, at least `minHeight` high: the popup that `act` opens.
+template <class Act>
+bool OpensAPopup(const DesktopSession& session, int minHeight, Act act)
+{
+    QStringList before;
+    for (const DesktopSession::Window& window : session.visibleAgentWindows())
+        before.append(window.id);
+    act();
+    return session
+        .waitForWindow([&](const DesktopSession::Window& w) { return !before.contains(w.id) && w.height >= minHeight; },
+                       10000)
+        .has_value();
+}
+
+enum class Popup { EditorsFileMenu, FieldsContextMenu, ComboBoxList };
+
+struct PopupCase {
+    const char* name;
+    Popup popup;
+};
+
+class PopupOpenWhenARunStarts : public RunUnderWay, public ::testing::WithParamInterface<PopupCase> {
+protected:
+    // Opens the window and in it the popup of this case; false when it did not show.
+    bool OpenPopup(const DesktopSession& session, const DesktopSession::Window& icon)
+    {
+        switch (GetParam().popup) {
+        case Popup::EditorsFileMenu: {
+            const auto editor = OpenEditor(session, icon);
+            // "File", the first menu of the bar above the editor's content.
+            return editor && OpensAPopup(session, 10, [&] { ClickAt(session, *editor, 18, EditorY(*editor, 0) / 2); });
+        }
+        case Popup::FieldsContextMenu: {
+            if (!session.chooseFromMenu(icon, 1))
+                return false;
+            const auto pref = WaitForTitledWindow(session, QStringLiteral("^senza titolo$"), 10000);
+            if (!pref)
+                return false;
+            // The user name field, then the Menu key.
+            ClickAt(session, *pref, 135 + 100, 69 + 11);
+            return OpensAPopup(session, 50, [&] {
+                session.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), pref->id});
+                session.xdotool({QStringLiteral("key"), QStringLiteral("Menu")});
+            });
+        }
+        case Popup::ComboBoxList: {
+            const auto editor = OpenEditor(session, icon);
+            if (!editor)
+                return false;
+            // From the e-mail field, the keys reach the tab bar, and the third
+            // page ("Date e Ore") with the hour's combo box.
+            ClickAt(session, *editor, 122 + 80, EditorY(*editor, 37 + 11));
+            session.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), editor->id});
+            session.xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Right"),
+                             QStringLiteral("Right")});
+            return OpensAPopup(session, 50, [&] { ClickAt(session, *editor, 172 + 30, EditorY(*editor, 153 + 10)); });
+        }
+        }
+        return false;
+    }
+};
+
+// While a popup is open, every click and key of the desktop goes to it. A
+// popup of the agent's windows left open when a run starts (the job editor's
+// "File" menu, a field's context menu opened with the Menu key, a combo
+// box's list) does not keep the user from the status item: during the
+// transfer its menu opens and "Termina" ends the agent, with nothing of the
+// run left.
+TEST_P(PopupOpenWhenARunStarts, TerminaFromTheStatusItemEndsTheAgentDuringTheTransfer)
+{
+    // About a minute of transfer.
+    PrepareSlowRun(16 * 1024, 1024);
+    if (HasFatalFailure())
+        return;
+    // Ticks at 21:03:55 and 21:04:55, when nothing is due (time to open the
+    // popup), and the run at 21:05:55.
+    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:02:55"), kSpeed),
+                                      AgentEnvironment());
+    ASSERT_TRUE(session) << "no X display";
+    const auto icon = session->waitForStatusItem(20000);
+    ASSERT_TRUE(icon) << "no status item";
+    ASSERT_TRUE(OpenPopup(*session, *icon)) << "the popup did not open";
+    ASSERT_EQ(RequestsStartingWith(QStringLiteral("GET /mkpc.php")), 0) << "the run started before the popup was open";
+
+    ASSERT_TRUE(link->waitForBytesToAppliance(32 * 1024, Real(210) + 20000)) << "the transfer did not get under way";
+    constexpr int kRight = 3;
+    ASSERT_TRUE(session->chooseFromMenu(*icon, 4, kRight)) << "the status item's menu did not open during the run";
+    ASSERT_TRUE(session->finished(20000)) << "\"Termina\" did not end the agent";
+    EXPECT_EQ(session->exitCode(), 0);
+    const QList<qint64> left = ProcessesMentioning(RunMarker());
+    EXPECT_TRUE(left.isEmpty()) << "processes of the run outlived the agent: " << Pids(left).toStdString();
+    EXPECT_EQ(RequestsStartingWith(QStringLiteral("GET /mkpc.php")), 1) << "the run did not start";
+    QTest::qWait(1000);
+    EXPECT_EQ(RequestsStartingWith(QStringLiteral("GET /slog.php")), 0)
+        << appliance->requests().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Popups, PopupOpenWhenARunStarts,
+                         ::testing::Values(PopupCase{"TheEditorsFileMenu", Popup::EditorsFileMenu},
+                                           PopupCase{"AFieldsContextMenu", Popup::FieldsContextMenu},
+                                           PopupCase{"AComboBoxList", Popup::ComboBoxList}),
+                         [](const ::testing::TestParamInfo<PopupCase>& info) { return std::string(info.param.name); });
+
 // Bad (its folder list is a folder, so its run stops with an error) and Good
 // fall due in one tick, after a step of the clock. The error's box opens
 // while Good's transfer runs, and takes the user's answer then; Good's run

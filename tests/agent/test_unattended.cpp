@@ -3,7 +3,9 @@
 // and no display at all. The agent's clock runs six times as fast under
 // faketime (its timer and the rsync it starts alike), so that minutes of the
 // agent's time pass in seconds.
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -108,6 +110,49 @@ TEST_F(Unattended, AMessageNobodyAnswersHoldsUpNoLaterJob)
     EXPECT_EQ(pelktest::ReadBytes(appliance->moduleDir() + QLatin1Char('/') + host + source +
                                   QStringLiteral("/note.txt")),
               "note\n");
+    EXPECT_TRUE(session->running());
+}
+
+// A job whose one folder is gone runs each day, and nobody answers the box
+// that tells it: the next day's run raises that box and opens no second one.
+TEST_F(Unattended, ABoxNobodyAnswersShowsOnceOverTwoDays)
+{
+    const std::unique_ptr<pelktest::TestAppliance> appliance = StartApplianceForAgent();
+    ASSERT_TRUE(appliance) << "the test appliance did not start";
+    WriteJob(QStringLiteral("Vanish"), kAt2105, {tmp.path() + QStringLiteral("/sparita")});
+    if (HasFatalFailure())
+        return;
+
+    ClockFile clock(tmp.path() + QStringLiteral("/faketime"), kSpeed);
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-12-14T21:04:40Z"), Qt::ISODate);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const auto session = StartSession(tmp.path(), Tray::Before, clock.AgentCommand(start), AgentEnvironment());
+    ASSERT_TRUE(session) << "no X display";
+    const QString slog = QStringLiteral("GET /slog.php?PC=") + ShortHostName() + QStringLiteral("&JOB=Vanish&");
+    const auto runs = [&] { return appliance->requests().filter(slog).size(); };
+    const auto boxes = [&] {
+        QStringList ids;
+        for (const DesktopSession::Window& window : session->visibleAgentWindows())
+            if (window.width > 64 && window.height > 64)
+                ids.append(window.id);
+        return ids;
+    };
+
+    // The first tick, at 21:05:40, runs the job.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() >= 1; }, Real(120) + 20000)) << "the first day's run did not end";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes().size() == 1; }, 10000)) << "the missing folder was not told";
+    const QStringList first = boxes();
+
+    // The next day, a little before 21:05: the tick at 21:05 runs it again.
+    const qint64 agentNow = start.toSecsSinceEpoch() + sinceStart.elapsed() * kSpeed / 1000;
+    clock.Move(start.addDays(1).toSecsSinceEpoch() - agentNow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() >= 2; }, Real(180) + 20000))
+        << "the next day's run did not end; requests: " << appliance->requests().join(QLatin1Char('\n')).toStdString();
+    // The box is told before the transfer, well before the run's notice.
+    QTest::qWait(2000);
+    EXPECT_EQ(boxes(), first) << "the same box again, beside the one on show";
+    EXPECT_EQ(runs(), 2);
     EXPECT_TRUE(session->running());
 }
 

@@ -162,6 +162,18 @@ TEST_F(BackupRun, CopiesFoldersWithTheirFullPathsUploadsTheLogAndNotifies)
     EXPECT_TRUE(messages.isEmpty());
 }
 
+// A job that an earlier version stored under a name with blanks around it
+// (the editor now refuses such a name) runs under that name.
+TEST_F(BackupRun, AJobOnFileWithBlanksAroundItsNameRuns)
+{
+    writeJob(" Excl ", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    Module1::DojoB(" Excl .conf");
+    EXPECT_EQ(pelktest::ReadBytes(onAppliance(host + source + "/note.txt")), "note");
+    EXPECT_TRUE(pelktest::ReadBytes(onAppliance(host + "/ Excl .doc")).contains("note.txt"));
+    EXPECT_TRUE(appliance.waitForRequest("GET /slog.php?PC=" + host + "&JOB=%20Excl%20&EMAIL= "));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+}
+
 TEST_F(BackupRun, WeeklyTwoWayJobLandsInTheWeekdayFolderAndDeletes)
 {
     // 2026-12-17 is a Thursday: weekday folder 5.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "FileSizeLimit.h"
+#include "jobs/Utf8ExclusionList.h"
 #include "test_job_editor_drive.h"
 
 using namespace editortest;
@@ -208,6 +209,121 @@ TEST_F(RefusedSave, NamesThatCannotNameAFile)
         ExpectNothingChanged("Nome Backup non valido: ");
         EXPECT_EQ(editor->TxtConfig()->text(), QString::fromUtf8(name));
     }
+}
+
+// A name of `ascii` letters and `accented` "è" (two bytes each, as stored).
+QString NameOf(int ascii, int accented) { return QString(ascii, QLatin1Char('L')) + QString(accented, QChar(0xE8)); }
+
+// A name whose files could not all be written, or that blanks would make
+// look like another name or like none: refused before anything is written or
+// deleted, saying why, on a new job and on one on file alike. A file named
+// after the job is written first under its name and up to 7 bytes more, and
+// the longest is ".exclude", in conf/ and in log/: with names of at most 255
+// bytes, a job name takes at most 255 - 8 - 7 = 240.
+TEST_F(RefusedSave, NamesTheJobFilesCannotCarry)
+{
+    for (const QString& folder : {jobs::ConfFolder(), dataDir() + "/log/"})
+        ASSERT_EQ(::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX), 255)
+            << "the byte counts below are those of a file system with names of up to 255 bytes";
+    const auto tooLong = [](int bytes) {
+        return QString::fromUtf8("Il nome è troppo lungo: %1 byte, al massimo 240 (una lettera accentata conta 2 byte)")
+            .arg(bytes);
+    };
+    const QString onlyBlanks = QString::fromUtf8("Il nome non può essere fatto di soli spazi");
+    const QString outerBlanks = QString::fromUtf8("Il nome non può iniziare o finire con uno spazio");
+    const struct {
+        const char* what;
+        QString typed;
+        QString reason;
+    } cases[] = {
+        {"241 bytes", NameOf(241, 0), tooLong(241)},
+        {"247 bytes", NameOf(247, 0), tooLong(247)},
+        {"248 bytes", NameOf(248, 0), tooLong(248)},
+        {"256 bytes", NameOf(256, 0), tooLong(256)},
+        {"241 bytes, accented", NameOf(1, 120), tooLong(241)},
+        {"247 bytes, accented", NameOf(1, 123), tooLong(247)},
+        {"248 bytes, accented", NameOf(0, 124), tooLong(248)},
+        {"256 bytes, accented", NameOf(0, 128), tooLong(256)},
+        {"248 bytes before a dot", NameOf(248, 0) + ".copia", tooLong(248)},
+        {"blanks only", "   ", onlyBlanks},
+        {"blanks before a dot", "  .copia", onlyBlanks},
+        {"a blank before", " Excl", outerBlanks},
+        {"a blank after", "Excl ", outerBlanks},
+        {"blanks around", " Excl ", outerBlanks},
+        {"a blank before a dot", "Excl .copia", outerBlanks},
+        {"a no-break space after", QString::fromUtf8("Excl\u00a0"), outerBlanks},
+    };
+    pelktest::WriteBytes(JobFile("Esistente", ".exclude"), "/dati/tmp/\r");
+    FrmMain()->Lsconfig();
+    const QMap<QString, QByteArray> before = ConfFiles();
+    for (const auto& c : cases) {
+        for (const bool newJob : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (newJob ? ", new job" : ", job on file"));
+            editor->Close();
+            SettleClosedWindows();
+            messages.clear();
+            editor = newJob ? PressNuovoBackup() : ClickJobRow("Esistente");
+            ASSERT_NE(editor, nullptr);
+            Type(editor->TxtConfig(), c.typed);
+            Click(editor->CmdSave());
+            EXPECT_EQ(messages, QStringList{"Nome Backup non valido: \"" + c.typed + "\"\r" + c.reason});
+            EXPECT_EQ(ConfFiles(), before) << "a file was written or deleted";
+            ASSERT_EQ(platform::OpenInstance<class FrmBackupJob>(), editor);
+            EXPECT_TRUE(editor->isVisible());
+            EXPECT_EQ(editor->TxtConfig()->text(), c.typed);
+        }
+    }
+}
+
+// A name of 240 bytes, the most there is room for, is saved, and saved again
+// over its own files; a run writes the UTF-8 copy of its exclusion list in
+// log/ as often.
+TEST_F(JobEditorSave, ANameOfTheMostBytesIsSavedAndSavedAgain)
+{
+    for (const QString& name : {NameOf(240, 0), NameOf(0, 120)}) {
+        SCOPED_TRACE(name.size());
+        messages.clear();
+        class FrmBackupJob* editor = PressNuovoBackup();
+        ASSERT_NE(editor, nullptr);
+        Type(editor->TxtConfig(), name);
+        // A folder whose name Windows-1252 and UTF-8 write apart.
+        ASSERT_TRUE(DragAndDrop(editor->ListBox3(), {Local(documents)}));
+        ShowPage(editor->TabPanel1(), 1);
+        ASSERT_TRUE(DragAndDrop(editor->ListExclude(), {Local(MakeFolder(QString::fromUtf8("Documenti/Caffè")))}));
+        Click(editor->CmdSave());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+        for (int save = 0; save < 2; ++save) {
+            editor = ClickJobRow(name);
+            ASSERT_NE(editor, nullptr);
+            Type(editor->TxtEmail(), save == 0 ? "io@example.it" : "tu@example.it");
+            Click(editor->CmdSave());
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+            EXPECT_TRUE(pelktest::ReadBytes(JobFile(name, ".conf")).endsWith(save == 0 ? "io@example.it\r"
+                                                                                       : "tu@example.it\r"));
+            EXPECT_EQ(jobs::Utf8ExclusionListFor(name), "./log/" + name + ".exclude");
+        }
+        EXPECT_TRUE(pelktest::ReadBytes(dataDir() + "/log/" + name + ".exclude").contains("Caff\xc3\xa8"));
+    }
+    EXPECT_EQ(ConfEntries().size(), 6);
+}
+
+// A job that an earlier version stored under a name with blanks around it is
+// listed and opened under that name; renamed without them, it is saved and
+// the files of the old name are gone.
+TEST_F(JobEditorSave, AJobOnFileWithBlanksAroundItsNameOpensAndCanBeRenamed)
+{
+    pelktest::WriteBytes(JobFile(" Excl", ".conf"), "ORARI=08:00\rLUNED\rEMAIL=\r");
+    pelktest::WriteBytes(JobFile(" Excl", ".files"), "/dati/\r");
+    FrmMain()->Lsconfig();
+    class FrmBackupJob* editor = ClickJobRow(" Excl");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->TxtConfig()->text(), " Excl");
+    EXPECT_EQ(Rows(editor->ListBox3()), QStringList{"/dati/"});
+    Type(editor->TxtConfig(), "Excl");
+    Click(editor->CmdSave());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" / ").toStdString();
+    EXPECT_EQ(ConfEntries(), (QStringList{"Excl.conf", "Excl.exclude", "Excl.files"}));
+    EXPECT_EQ(pelktest::ReadBytes(JobFile("Excl", ".files")), QByteArray("/dati/\r"));
 }
 
 TEST_F(RefusedSave, AFolderPathOrEmailThatWindows1252CannotHold)

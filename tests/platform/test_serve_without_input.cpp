@@ -2,21 +2,31 @@
 // program's own windows (FrameworkWindow) is thrown away, everything else
 // takes its input as usual, and no message box waits inside it. Input is
 // given the way QTest gives it (spontaneous events, shortcuts through Qt's
-// shortcut map) from a handler served inside the wait.
+// shortcut map), or sent to the window as the window system and an input
+// method send it, from a handler served inside the wait.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -33,15 +43,21 @@
 
 namespace {
 
-// What each test window holds: a text field, a button, and a menu bar whose
-// menu (made without a parent, as shared menus are) holds an action with a
+// What each test window holds, as the job editor does: a text field, a
+// button, an hour's combo box, a list, two tabs, and a menu bar whose menu
+// (made without a parent, as shared menus are) holds an action with a
 // shortcut.
 struct Content {
     QLineEdit* field = nullptr;
     QPushButton* button = nullptr;
+    QComboBox* hour = nullptr;
+    QListWidget* list = nullptr;
+    QTabWidget* tabs = nullptr;
     QMenu* menu = nullptr;
     QAction* action = nullptr;
 };
+
+constexpr int kHourShown = 5;
 
 Content Fill(QMainWindow* window, std::unique_ptr<QMenu>& menu)
 {
@@ -52,6 +68,19 @@ Content Fill(QMainWindow* window, std::unique_ptr<QMenu>& menu)
     content.field->setGeometry(10, 10, 150, 22);
     content.button = new QPushButton(QStringLiteral("Salva"), central);
     content.button->setGeometry(10, 40, 80, 22);
+    content.hour = new QComboBox(central);
+    content.hour->setGeometry(180, 10, 60, 22);
+    for (int hour = 0; hour < 24; ++hour)
+        content.hour->addItem(QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')));
+    content.hour->setCurrentIndex(kHourShown);
+    content.list = new QListWidget(central);
+    content.list->setGeometry(180, 40, 150, 90);
+    content.list->addItems({QStringLiteral("/home/a"), QStringLiteral("/home/b"), QStringLiteral("/home/c")});
+    content.list->setCurrentRow(0);
+    content.tabs = new QTabWidget(central);
+    content.tabs->setGeometry(10, 140, 320, 90);
+    content.tabs->addTab(new QWidget, QStringLiteral("Directory"));
+    content.tabs->addTab(new QWidget, QStringLiteral("Date e Ore"));
     menu = std::make_unique<QMenu>(QStringLiteral("File"));
     content.menu = menu.get();
     content.action = menu->addAction(QStringLiteral("Quit"));
@@ -60,7 +89,7 @@ Content Fill(QMainWindow* window, std::unique_ptr<QMenu>& menu)
     bar->setNativeMenuBar(false);
     bar->addMenu(content.menu);
     window->setMenuBar(bar);
-    window->resize(300, 200);
+    window->resize(340, 280);
     return content;
 }
 
@@ -142,14 +171,90 @@ const InputCase kInputs[] = {
     {"AClickInAMenuOfItsMenuBar",
      [](TestWindow& w) {
          QSignalSpy triggered(w.content.action, &QAction::triggered);
-         // Opened before the wait, chosen during it.
-         w.content.menu->popup(w.widget->mapToGlobal(QPoint(10, 30)));
-         if (!QTest::qWaitForWindowExposed(w.content.menu))
-             return false;
-         const QPoint entry = w.content.menu->actionGeometry(w.content.action).center();
-         DuringAWait([&] { QTest::mouseClick(w.content.menu, Qt::LeftButton, {}, entry); });
+         // Opened during the wait (one open before it is closed as the wait
+         // begins), chosen in it.
+         DuringAWait([&] {
+             w.content.menu->popup(w.widget->mapToGlobal(QPoint(10, 30)));
+             const QPoint entry = w.content.menu->actionGeometry(w.content.action).center();
+             QTest::mouseClick(w.content.menu, Qt::LeftButton, {}, entry);
+         });
          w.content.menu->hide();
          return triggered.count() == 1;
+     }},
+    {"AClickOnATab",
+     [](TestWindow& w) {
+         // A tab bar acts on the press.
+         QTabBar* bar = w.content.tabs->tabBar();
+         DuringAWait([&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center()); });
+         return w.content.tabs->currentIndex() == 1;
+     }},
+    {"AClickOnAListRow",
+     [](TestWindow& w) {
+         // A list selects on the press.
+         QListWidget* list = w.content.list;
+         const QPoint row = list->visualItemRect(list->item(2)).center();
+         DuringAWait([&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row); });
+         return list->currentRow() == 2;
+     }},
+    {"AWheelTurnOnAComboBox",
+     [](TestWindow& w) {
+         // As the window system gives it: to the window, which hands it on
+         // to the combo box under the pointer.
+         const QPoint at = w.content.hour->mapTo(w.widget.data(), w.content.hour->rect().center());
+         DuringAWait([&] {
+             QWheelEvent wheel(at, w.widget->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QSpontaneKeyEvent::setSpontaneous(&wheel);
+             qApp->notify(w.widget->windowHandle(), &wheel);
+         });
+         return w.content.hour->currentIndex() != kHourShown;
+     }},
+    {"AClickInAComboBoxList",
+     [](TestWindow& w) {
+         // Opened during the wait (one open before it is closed as the wait
+         // begins), the next hour clicked in it.
+         QComboBox* hour = w.content.hour;
+         DuringAWait([&] {
+             hour->showPopup();
+             QAbstractItemView* list = hour->view();
+             const QPoint row(list->viewport()->width() / 2,
+                              list->visualRect(hour->model()->index(kHourShown + 1, 0)).center().y());
+             // A release that comes at once after the list opened is taken
+             // for the end of the click that opened it.
+             QTest::qSleep(QApplication::doubleClickInterval() + 50);
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+         });
+         hour->hidePopup();
+         return hour->currentIndex() != kHourShown;
+     }},
+    {"ADropOnATextField",
+     [](TestWindow& w) {
+         // As the window system gives it: enter, move and drop, sent to the
+         // window, which hands them on to the field under the pointer.
+         const QPoint at = w.content.field->mapTo(w.widget.data(), w.content.field->rect().center());
+         DuringAWait([&] {
+             QMimeData text;
+             text.setText(QStringLiteral("zz"));
+             QWindow* window = w.widget->windowHandle();
+             QDragEnterEvent enter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(window, &enter);
+             QDragMoveEvent move(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(window, &move);
+             QDropEvent drop(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(window, &drop);
+         });
+         return w.content.field->text().contains(QLatin1String("zz"));
+     }},
+    {"InputMethodTextInATextField",
+     [](TestWindow& w) {
+         // An input method commits its text to the focused field.
+         w.content.field->setFocus();
+         DuringAWait([&] {
+             QInputMethodEvent commit;
+             commit.setCommitString(QStringLiteral("zz"));
+             QCoreApplication::sendEvent(w.content.field, &commit);
+         });
+         return w.content.field->text() == QLatin1String("zz");
      }},
     {"TheWindowSystemClosingTheWindow",
      [](TestWindow& w) {
@@ -249,6 +354,83 @@ TEST(MessageBoxDuringAWait, DoesNotWaitAndIsAnswerable)
     EXPECT_TRUE(box.isNull()) << "the box was not done with";
     EXPECT_FALSE(platform::ServingEventsWhileWaiting());
 }
+
+// A popup of one of the program's own windows, left open when a wait
+// begins. Open, it would get every click and key, wherever they land, and
+// the wait drops them: the status item could not be clicked nor a box
+// answered until the wait ended. It is closed as the wait begins, and what
+// it was opened for does not happen, then or later.
+struct OpenPopup {
+    const char* name;
+    std::function<void(TestWindow&)> open;
+};
+
+const OpenPopup kPopups[] = {
+    {"TheMenuOfItsMenuBar",
+     [](TestWindow& w) {
+         QMenuBar* bar = w.widget->menuBar();
+         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(w.content.menu->menuAction()).center());
+     }},
+    {"ATextFieldsContextMenu",
+     [](TestWindow& w) {
+         // As the Menu key asks for it.
+         w.content.field->setText(QStringLiteral("testo"));
+         w.content.field->selectAll();
+         const QPoint at = w.content.field->rect().center();
+         QContextMenuEvent request(QContextMenuEvent::Keyboard, at, w.content.field->mapToGlobal(at));
+         QCoreApplication::sendEvent(w.content.field, &request);
+     }},
+    {"AComboBoxList",
+     [](TestWindow& w) {
+         w.content.hour->showPopup();
+         // The next hour highlighted, not yet chosen.
+         QTest::keyClick(w.content.hour->view(), Qt::Key_Down);
+     }},
+};
+
+class PopupOpenWhenAWaitBegins : public ::testing::TestWithParam<OpenPopup> {};
+
+TEST_P(PopupOpenWhenAWaitBegins, IsClosedWithoutActingAndTheRestTakesInput)
+{
+    platform::SetMsgBoxSink({});
+    BoxCloser closer;
+    TestWindow own(true);
+    TestWindow other(false);  // where the status item would be
+    own.widget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(own.widget.data()));
+    QSignalSpy triggered(own.content.action, &QAction::triggered);
+    GetParam().open(own);
+    const QString text = own.content.field->text();
+    const QPointer<QWidget> popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup) << "no popup opened";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.data()));
+
+    bool closedAtTheStart = false;
+    QSignalSpy clicked(other.content.button, &QPushButton::clicked);
+    bool boxAnswered = false;
+    DuringAWait([&] {
+        closedAtTheStart = !popup || !popup->isVisible();
+        QTest::mouseClick(other.content.button, Qt::LeftButton);
+        platform::MsgBox(QStringLiteral("Errore non gestito: prova"));
+        if (QMessageBox* box = ShownBox()) {
+            QTest::keyClick(box, Qt::Key_Return);
+            boxAnswered = !box->isVisible();
+        }
+    });
+    EXPECT_TRUE(closedAtTheStart) << "the popup stayed open in the wait";
+    EXPECT_EQ(clicked.count(), 1) << "a click on another window did not reach it during the wait";
+    EXPECT_TRUE(boxAnswered) << "a box could not be answered during the wait";
+
+    // Time for anything held back to act.
+    QTest::qWait(200);
+    EXPECT_FALSE(popup && popup->isVisible()) << "the popup opened again";
+    EXPECT_EQ(triggered.count(), 0);
+    EXPECT_EQ(own.content.hour->currentIndex(), kHourShown);
+    EXPECT_EQ(own.content.field->text(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Popups, PopupOpenWhenAWaitBegins, ::testing::ValuesIn(kPopups),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Once the program is ending, a box does not wait for anybody. The end cannot
 // be undone in a process: the case runs in a copy of the test program.

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "TestSupport.h"
 #include "platform/Shell.h"
@@ -61,9 +62,23 @@ bool Alive(qint64 pid)
 
 qint64 ChildPid(const QString& pidFile) { return pelktest::ReadBytes(pidFile).trimmed().toLongLong(); }
 
+// The parent of `pid`, as /proc tells it; 0 once it is gone, reaped.
+qint64 ParentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    // pid (comm) state ppid ...: the fields after the command's name.
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+
 // EndAll from a handler served during the wait (as the quit signals do):
 // SIGTERM to the group, SIGKILL five seconds later, and the wait returns
-// only once the child that outlived sh is gone.
+// only once the child that outlived sh is gone. Throughout, the child's
+// parent is sh or, once sh has ended, the program itself: a child left to
+// another parent would stay, killed, as a zombie nobody reaps, and the
+// group would not be seen to end.
 TEST(ShellEnd, EndAllEndsTheWholeGroupBeforeTheWaitReturns)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -72,14 +87,38 @@ TEST(ShellEnd, EndAllEndsTheWholeGroupBeforeTheWaitReturns)
     const QString pidFile = SharedFolder(dir) + "/child";
     EXPECT_EXIT(
         {
-            WhenChildStarted(pidFile, [] { platform::Shell::EndAll(); });
+            qint64 sh = 0;
+            qint64 strayParent = 0;
+            bool takenIn = false;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                const qint64 parent = ParentOf(ChildPid(pidFile));
+                if (parent == ::getpid())
+                    takenIn = true;
+                else if (parent != 0 && parent != sh && !strayParent)
+                    strayParent = parent;
+            });
+            WhenChildStarted(pidFile, [&] {
+                sh = ParentOf(ChildPid(pidFile));
+                watch.start(10);
+                platform::Shell::EndAll();
+            });
             platform::Shell shell;
             shell.SetServeEventsWhileWaiting(true);
             QElapsedTimer clock;
             clock.start();
             shell.Execute(StubbornChild(pidFile));
             const qint64 took = clock.elapsed();
-            if (Alive(ChildPid(pidFile))) {
+            if (strayParent) {
+                std::fprintf(stderr, "the child's parent became %lld, not the program\n",
+                             static_cast<long long>(strayParent));
+                std::_Exit(3);
+            }
+            if (!takenIn) {
+                std::fprintf(stderr, "the program never became the child's parent\n");
+                std::_Exit(4);
+            }
+            if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(ChildPid(pidFile)))) {
                 std::fprintf(stderr, "the child outlived the wait (%lld ms)\n", static_cast<long long>(took));
                 std::_Exit(1);
             }

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "SecretServiceSession.h"
 #include "platform/CredentialStore.h"
 #include "platform/MessageBox.h"
+#include "platform/Shell.h"
 #include "platform/Windows.h"
 #include "settings/FrmPref.h"
 #include "settings/LeggiINI.h"
@@ -72,6 +75,23 @@ TEST_F(LeggiINITest, FirstStartCreatesAnEmptyFileAsksForTheValuesThenShowsTheWin
     EXPECT_EQ(pref->TxtUser()->text(), QString());
     EXPECT_EQ(pref->TxtPassword()->text(), QString());
     EXPECT_TRUE(mainWindow->isVisible());
+}
+
+// The agent told to end (logout, "Termina") while the box asking for the
+// values waits: the box returns, and the parameters window does not open on
+// the way out. The end cannot be undone in a process: the case runs in a copy
+// of the test program.
+TEST_F(LeggiINITest, AnEndWhileTheValuesAreAskedForOpensNoWindow)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::SetMsgBoxSink([](const QString&) { platform::Shell::EndAll(); });
+            LeggiINI();
+            QWidget* pref = platform::OpenInstance<class FrmPref>();
+            std::_Exit(pref && pref->isVisible() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 struct FileCase {
