@@ -32,8 +32,9 @@ public:
 
     // The scheduler tick: runs the jobs due in the minutes since the last tick.
     void Timer1_Action();
-    // Runs the jobs that fell due, in the order they fell due, unless a run is
-    // under way; called again when that run ends.
+    // Runs the jobs that fell due, in the order they fell due, unless a run or
+    // a wait for the user's answer (platform::AnswerWait) is under way; called
+    // again when that run or wait ends.
     void RunWaitingJobs();
     bool ListBox1_CellClick(int row, int column, int x, int y);
     void PushButton2_Action();

@@ -8,6 +8,7 @@
 
 #include "jobs/DojoB.h"
 #include "jobs/FrmMain.h"
+#include "platform/AnswerWait.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "settings/Module1.h"
@@ -68,6 +69,13 @@ void FrmMain::Timer1_Action()
 
 void FrmMain::RunWaitingJobs()
 {
+    // No run inside a wait for the user's answer (the keyring's prompt): the
+    // jobs due wait for it as for a run, and run as soon as it ends.
+    if (platform::AnswerWaitUnderWay()) {
+        if (!waitingJobs_.isEmpty())
+            platform::AfterAnswerWait(this, [this] { RunWaitingJobs(); });
+        return;
+    }
     // No run inside a run: the run under way calls this again when it ends.
     while (!jobs::RunUnderWay() && !waitingJobs_.isEmpty()) {
         const QString due = waitingJobs_.takeFirst();

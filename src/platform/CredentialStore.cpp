@@ -3,13 +3,24 @@
 
 #include "platform/CredentialStore.h"
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/AnswerWait.h"
+#include "platform/ServeWithoutInput.h"
+#include "platform/Shell.h"
 
 namespace platform {
 namespace {
@@ -18,6 +29,12 @@ namespace {
 // hung service; each step here gives up after this long instead, and a step
 // that gave up ends the whole operation.
 constexpr std::chrono::seconds kStepTimeout{3};
+
+// While the keyring's prompt waits for the user, the service is asked this
+// often whether it still answers, and the wait looks at least this often at
+// whether the program is ending.
+constexpr int kProbeEveryMs = 1000;
+constexpr int kLookEveryMs = 250;
 
 const SecretSchema* AgentSchema()
 {
@@ -36,7 +53,8 @@ constexpr const char* kEntryValue = "agent";
 
 // One operation's cancellable, cancelled by a watchdog thread once the step
 // under way runs past its time. libsecret's synchronous calls run a loop of
-// their own and end at once when their cancellable is cancelled.
+// their own and end at once when their cancellable is cancelled. Once it is
+// cancelled, for whatever reason, the operation takes no further step.
 class Bound {
 public:
     Bound() : cancellable_(g_cancellable_new()), watchdog_([this] { Watch(); }) {}
@@ -63,7 +81,18 @@ public:
         wake_.notify_all();
         return cancellable_;
     }
-    bool TimedOut() const { return g_cancellable_is_cancelled(cancellable_); }
+    // The cancellable for a call that waits for the user's answer to the
+    // keyring's prompt: no time limit until the next step.
+    GCancellable* Unbounded()
+    {
+        const std::lock_guard lock(mutex_);
+        deadline_ = std::chrono::steady_clock::time_point::max();
+        return cancellable_;
+    }
+    // Ends the operation: the service stopped answering, the user declined,
+    // or the program is ending.
+    void End() { g_cancellable_cancel(cancellable_); }
+    bool Ended() const { return g_cancellable_is_cancelled(cancellable_); }
 
 private:
     void Watch()
@@ -93,12 +122,160 @@ void Reconnect() { secret_service_disconnect(); }
 
 StoredPassword Unreadable() { return {}; }
 
+// How an asynchronous call ended, shared with its callback: a wait that
+// gives up leaves the call to end on its own later.
+struct Outcome {
+    bool done = false;
+    GAsyncResult* result = nullptr;
+    ~Outcome()
+    {
+        if (result)
+            g_object_unref(result);
+    }
+};
+using SharedOutcome = std::shared_ptr<Outcome>;
+
+void Finished(GObject*, GAsyncResult* result, gpointer data)
+{
+    const std::unique_ptr<SharedOutcome> outcome(static_cast<SharedOutcome*>(data));
+    (*outcome)->result = G_ASYNC_RESULT(g_object_ref(result));
+    (*outcome)->done = true;
+}
+
+gpointer ForCallback(const SharedOutcome& outcome) { return new SharedOutcome(outcome); }
+
+// Whether the service still answers while one of its prompts waits for the
+// user: busy with a prompt, it answers other calls at once; one that leaves
+// a question unanswered for kStepTimeout is hung or stopped, before or after
+// the user's answer.
+class AnswerProbe {
+public:
+    explicit AnswerProbe(SecretService* service)
+        : connection_(G_DBUS_CONNECTION(g_object_ref(g_dbus_proxy_get_connection(G_DBUS_PROXY(service))))),
+          name_(g_dbus_proxy_get_name(G_DBUS_PROXY(service))),
+          next_(kProbeEveryMs)
+    {
+    }
+    ~AnswerProbe() { g_object_unref(connection_); }
+    AnswerProbe(const AnswerProbe&) = delete;
+    AnswerProbe& operator=(const AnswerProbe&) = delete;
+
+    // Takes the answer that came, asks again when it is time; false once a
+    // question went unanswered or got an error.
+    bool StillAnswers()
+    {
+        if (asked_ && asked_->done) {
+            GError* error = nullptr;
+            GVariant* reply = g_dbus_connection_call_finish(connection_, asked_->result, &error);
+            asked_.reset();
+            if (!reply) {
+                g_error_free(error);
+                return false;
+            }
+            g_variant_unref(reply);
+            next_ = QDeadlineTimer(kProbeEveryMs);
+        }
+        if (!asked_ && next_.hasExpired()) {
+            asked_ = std::make_shared<Outcome>();
+            g_dbus_connection_call(connection_, name_.constData(), "/org/freedesktop/secrets",
+                                   "org.freedesktop.DBus.Properties", "Get",
+                                   g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"),
+                                   G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                   static_cast<int>(std::chrono::milliseconds(kStepTimeout).count()), nullptr,
+                                   Finished, ForCallback(asked_));
+        }
+        return true;
+    }
+
+private:
+    GDBusConnection* connection_;
+    QByteArray name_;
+    QDeadlineTimer next_;
+    SharedOutcome asked_;
+};
+
+// Whether Qt's event loop on this thread is GLib's main context's.
+bool QtServesGlib()
+{
+    const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
+}
+
+// Serves events until `outcome` is there: as long as the user takes over the
+// keyring's prompt, as long as the service answers. Meanwhile the program's
+// windows repaint, the status item answers, and a backup run that falls due
+// waits for the end (AnswerWait). False, the operation ended, when the
+// service stopped answering or the program is ending; the prompt is then
+// withdrawn as soon as the service can.
+bool WaitForAnswer(Bound& bound, SecretService* service, const Outcome& outcome)
+{
+    const AnswerWait waiting;
+    AnswerProbe probe(service);
+    QTimer look;
+    if (QCoreApplication::instance())
+        look.start(kLookEveryMs);
+    while (!outcome.done) {
+        if (Shell::Ending() || !probe.StillAnswers()) {
+            bound.End();
+            return false;
+        }
+        if (QCoreApplication::instance())
+            ServeEventsDroppingInput(QEventLoop::WaitForMoreEvents);
+        else
+            QThread::msleep(kLookEveryMs);
+        // The calls end on GLib's main context. Where Qt's event loop runs on
+        // it, it was served just now, input dropped; served here otherwise.
+        if (!QtServesGlib())
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+    }
+    return true;
+}
+
+// Has the keyring's own prompt ask the user for the default keyring's
+// password: to make that keyring when there is none (`locked` null), or to
+// unlock it. False when the wait gave up; otherwise what the keyring holds
+// afterwards tells what the user chose.
+bool AskForDefaultKeyring(Bound& bound, SecretService* service, SecretCollection* locked)
+{
+    auto outcome = std::make_shared<Outcome>();
+    GCancellable* cancellable = bound.Unbounded();
+    if (locked) {
+        GList* objects = g_list_append(nullptr, locked);
+        secret_service_unlock(service, objects, cancellable, Finished, ForCallback(outcome));
+        g_list_free(objects);
+    } else {
+        // Named as libsecret names the keyring that a store makes.
+        secret_collection_create(service, g_dgettext("libsecret", "Default keyring"), SECRET_COLLECTION_DEFAULT,
+                                 SECRET_COLLECTION_CREATE_NONE, cancellable, Finished, ForCallback(outcome));
+    }
+    if (!WaitForAnswer(bound, service, *outcome))
+        return false;
+    GError* error = nullptr;
+    if (locked) {
+        GList* unlocked = nullptr;
+        secret_service_unlock_finish(service, outcome->result, &unlocked, &error);
+        g_list_free_full(unlocked, g_object_unref);
+    } else if (SecretCollection* made = secret_collection_create_finish(outcome->result, &error)) {
+        g_object_unref(made);
+    }
+    g_clear_error(&error);
+    return true;
+}
+
+// Whether the user is asked, through the keyring's prompt, for a default
+// keyring that is not there yet or is locked.
+enum class Ask { Never, User };
+
 // The agent entry of the default collection, the one a store writes to;
 // entries in other collections are not looked at. A locked default
 // collection is unreadable whatever its search would show: a keyring loaded
-// from disk and never unlocked lists no items at all. When `items` is given,
-// it receives the entries found (the caller frees them).
-StoredPassword SearchDefault(Bound& bound, GList** items = nullptr)
+// from disk and never unlocked lists no items at all. Asked to, a default
+// collection that is missing or locked is first made or unlocked as the user
+// answers the keyring's prompt, once: a prompt declined ends the operation.
+// When `items` is given, it receives the entries found (the caller frees
+// them).
+StoredPassword SearchDefault(Bound& bound, GList** items = nullptr, Ask ask = Ask::Never)
 {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, bound.Step(), &error);
@@ -108,8 +285,23 @@ StoredPassword SearchDefault(Bound& bound, GList** items = nullptr)
     }
     SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
                                                                      SECRET_COLLECTION_NONE, bound.Step(), &error);
+    if (!error && ask == Ask::User && (!collection || secret_collection_get_locked(collection))) {
+        const bool over = AskForDefaultKeyring(bound, service, collection);
+        g_clear_object(&collection);
+        if (over)
+            collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                          bound.Step(), &error);
+        if (!collection || secret_collection_get_locked(collection)) {
+            g_clear_object(&collection);
+            g_clear_error(&error);
+            g_object_unref(service);
+            bound.End();
+            return Unreadable();
+        }
+    }
     g_object_unref(service);
     if (error) {
+        g_clear_object(&collection);
         g_error_free(error);
         return Unreadable();
     }
@@ -155,17 +347,18 @@ StoredPassword SearchDefault(Bound& bound, GList** items = nullptr)
 }
 
 // A read that fails is tried once more on a fresh connection, unless the
-// service did not answer at all.
-StoredPassword Read(Bound& bound, GList** items = nullptr)
+// operation ended (the service did not answer at all, or a prompt was
+// declined).
+StoredPassword Read(Bound& bound, GList** items = nullptr, Ask ask = Ask::Never)
 {
-    StoredPassword read = SearchDefault(bound, items);
-    if (read.state == StoredPassword::State::Unreadable && !bound.TimedOut()) {
+    StoredPassword read = SearchDefault(bound, items, ask);
+    if (read.state == StoredPassword::State::Unreadable && !bound.Ended()) {
         if (items) {
             g_list_free_full(*items, g_object_unref);
             *items = nullptr;
         }
         Reconnect();
-        read = SearchDefault(bound, items);
+        read = SearchDefault(bound, items, ask);
     }
     return read;
 }
@@ -229,8 +422,9 @@ bool WriteAgentPassword(const QString& password)
         return false;
     Bound bound;
     // What the entry holds now, to put it back should the write not hold.
-    // An entry that cannot be read is never written over.
-    StoredPassword before = Read(bound);
+    // An entry that cannot be read is never written over. A default keyring
+    // that is not there yet or is locked is asked for first.
+    StoredPassword before = Read(bound, nullptr, Ask::User);
     if (before.state == StoredPassword::State::Unreadable)
         return false;
 
@@ -240,7 +434,7 @@ bool WriteAgentPassword(const QString& password)
     // file), and a store that reports an error may have been done all the
     // same: what the entry holds afterwards decides.
     bool stored = false;
-    for (int attempt = 0; attempt < 3 && !stored && !bound.TimedOut(); ++attempt) {
+    for (int attempt = 0; attempt < 3 && !stored && !bound.Ended(); ++attempt) {
         Store(bound, utf8);
         if (BeforeReadBack())
             BeforeReadBack()();
@@ -249,7 +443,7 @@ bool WriteAgentPassword(const QString& password)
     }
     Wipe(utf8);
 
-    if (!stored && !bound.TimedOut()) {
+    if (!stored && !bound.Ended()) {
         if (before.state == StoredPassword::State::Found) {
             QByteArray previous = before.text.toUtf8();
             Store(bound, previous);
@@ -264,7 +458,7 @@ bool WriteAgentPassword(const QString& password)
 bool ClearAgentPassword()
 {
     Bound bound;
-    for (int attempt = 0; attempt < 2 && !bound.TimedOut(); ++attempt) {
+    for (int attempt = 0; attempt < 2 && !bound.Ended(); ++attempt) {
         GError* error = nullptr;
         secret_password_clear_sync(AgentSchema(), bound.Step(), &error, "entry", kEntryValue, nullptr);
         if (!error)

@@ -4,9 +4,10 @@
 #include <functional>
 
 // The agent password in the user's Secret Service (libsecret): one entry for
-// the agent under a fixed identity, whatever the user name. Every call is
-// bounded, so a missing, locked or hung service never holds up the caller
-// for more than a few seconds.
+// the agent under a fixed identity, whatever the user name. Every call the
+// service must answer is bounded, so a missing or hung service never holds up
+// the caller for more than a few seconds; only the user's answer to the
+// keyring's own prompt is waited for as long as it takes.
 namespace platform {
 
 struct StoredPassword {
@@ -32,6 +33,10 @@ StoredPassword ReadAgentPassword();
 // A store that gives back anything else is written again a few times, and
 // then the entry's previous content is put back. Nothing is written when the
 // password cannot be held as typed or the entry cannot be read first.
+// A default collection that is not there yet or is locked is first made or
+// unlocked through the keyring's own prompt; its answer is waited for while
+// events are served as in a backup run's wait (see AnswerWait), and a prompt
+// the user cancels leaves nothing written.
 bool WriteAgentPassword(const QString& password);
 
 // Removes the agent entries of every collection. False when the store did

@@ -49,6 +49,10 @@ public:
     // Waits for the display to be up; then xdotool can reach it.
     bool waitForDisplay(int timeoutMs);
 
+    // The display and its cookie file, once waitForDisplay has seen them.
+    QString display() const { return environment_.value(QStringLiteral("DISPLAY")); }
+    QString xauthority() const { return environment_.value(QStringLiteral("XAUTHORITY")); }
+
     // xdotool on this display; its standard output, and its exit status.
     QString xdotool(const QStringList& arguments, int* exitCode = nullptr) const;
 

@@ -24,6 +24,7 @@
 #include "TestSupport.h"
 #include "jobs/DojoB.h"
 #include "jobs/FrmMain.h"
+#include "platform/AnswerWait.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -312,6 +313,29 @@ TEST_F(BackupRun, ATickDuringARunStartsNoRunInsideItAndItsJobRunsOnceAfter)
     EXPECT_EQ(messages.size(), 2) << messages.join(" / ").toStdString();
     EXPECT_EQ(appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(), 2)
         << appliance.requests().join("\n").toStdString();
+}
+
+// A tick served while the keyring's prompt waits for the user's answer
+// starts no run inside that wait; the job it found due runs once, as soon as
+// the wait is over.
+TEST_F(BackupRun, AJobDueWhileTheKeyringsPromptWaitsRunsRightAfterIt)
+{
+    writeJob("Nightly", "ORARI=21:05\rLUNED\rEMAIL=\r", {source + "/"});
+    FrmMain()->Lsconfig();
+    platform::SetNowForTest(QDateTime::fromString("2026-12-14T21:05:30", Qt::ISODate));  // a Monday
+    const auto mkpcCount = [this] { return appliance.requests().filter(QRegularExpression("^GET /mkpc\\.php")).size(); };
+    {
+        const platform::AnswerWait waiting;
+        FrmMain()->Timer1_Action();
+        QTest::qWait(500);
+        FrmMain()->Timer1_Action();
+        EXPECT_FALSE(jobs::RunUnderWay());
+        EXPECT_EQ(mkpcCount(), 0) << "a run started inside the wait: " << appliance.requests().join("\n").toStdString();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appliance.requests().filter("GET /slog.php").size() >= 1; }, 20000))
+        << "the job due did not run after the wait; " << appliance.requests().join("\n").toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(mkpcCount(), 1) << appliance.requests().join("\n").toStdString();
 }
 
 // Jobs that fall due while a run waits each run once, right after it, in the

@@ -254,9 +254,11 @@ void SecretServiceSession::Start()
     const QString keyrings = root_.path() + QStringLiteral("/data/keyrings");
     QDir().mkpath(run);
     QDir().mkpath(keyrings);
+    QDir().mkpath(ServicesFolder());
     QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    // A bus of our own without service activation, so nothing is started behind our back.
+    // A bus of our own whose only services to start are those a test puts in
+    // its empty folder (UsePrompter), so nothing is started behind our back.
     const QString config = root_.path() + QStringLiteral("/bus.conf");
     WriteText(config, QByteArray(
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -264,6 +266,7 @@ void SecretServiceSession::Start()
         "<busconfig>\n"
         "  <type>session</type>\n"
         "  <listen>unix:dir=") + QFile::encodeName(run) + QByteArray("</listen>\n"
+        "  <servicedir>") + QFile::encodeName(ServicesFolder()) + QByteArray("</servicedir>\n"
         "  <policy context=\"default\">\n"
         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
         "    <allow eavesdrop=\"true\"/>\n"
@@ -398,8 +401,21 @@ bool SecretServiceSession::TryStartKeyring(bool unlock, const std::string& passw
             failure = how + OutputTail(outputPath);
             return false;
         }
-        const std::optional<bool> locked = CollectionLocked(bus_, "login", &last);
-        if (locked == !unlock)
+        if (withoutKeyrings_) {
+            // No keyring at all: ready once the default alias names none.
+            const Variant alias = Call(bus_, kSecrets, kSecretsPath, "org.freedesktop.Secret.Service", "ReadAlias",
+                                       g_variant_new("(s)", "default"), "(o)", &last);
+            if (alias) {
+                const gchar* path = nullptr;
+                g_variant_get(alias.get(), "(&o)", &path);
+                if (std::strcmp(path, "/") == 0)
+                    return true;
+                last = std::string("the default alias names ") + path;
+            }
+        }
+        const std::optional<bool> locked =
+            withoutKeyrings_ ? std::nullopt : CollectionLocked(bus_, "login", &last);
+        if (!withoutKeyrings_ && locked == !unlock)
             return true;
         if (locked)
             last = *locked ? "the login keyring is locked" : "the login keyring is unlocked";
@@ -437,6 +453,43 @@ void SecretServiceSession::RestartKeyringLocked()
 {
     StopKeyring();
     StartKeyring(false, {});
+}
+
+void SecretServiceSession::RestartKeyringWithoutKeyrings()
+{
+    StopKeyring();
+    QDir folder(KeyringsFolder());
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!folder.remove(name))
+            throw std::runtime_error("cannot remove the keyring file " + name.toStdString());
+    withoutKeyrings_ = true;
+    StartKeyring(false, {});
+}
+
+const char* SecretServiceSession::KeyringPassword() { return kKeyringPassword; }
+
+void SecretServiceSession::UsePrompter(const QString& display, const QString& xauthority)
+{
+    // The desktop's prompter, started by the bus when the keyring first asks
+    // for it, on the display and with the environment a desktop session gives.
+    WriteText(ServicesFolder() + QStringLiteral("/org.gnome.keyring.SystemPrompter.service"),
+              "[D-BUS Service]\nName=org.gnome.keyring.SystemPrompter\nExec=/usr/libexec/gcr-prompter\n");
+    GVariantBuilder environment;
+    g_variant_builder_init(&environment, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&environment, "{ss}", "DISPLAY", display.toUtf8().constData());
+    g_variant_builder_add(&environment, "{ss}", "XAUTHORITY", xauthority.toUtf8().constData());
+    std::string why;
+    if (!Call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+              "UpdateActivationEnvironment", g_variant_new("(a{ss})", &environment), "()", &why) ||
+        !Call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig",
+              g_variant_new("()"), "()", &why))
+        throw std::runtime_error("the bus does not take the prompter: " + why);
+    prompter_ = true;
+}
+
+QString SecretServiceSession::ServicesFolder() const
+{
+    return root_.path() + QStringLiteral("/services");
 }
 
 void SecretServiceSession::UsePlainTextKeyring()
@@ -525,6 +578,20 @@ void SecretServiceSession::Ready()
         QFile::remove(KeyringsFolder() + QStringLiteral("/plain.keyring"));
         WriteText(KeyringsFolder() + QStringLiteral("/default"), "login");
         plainText_ = false;
+    }
+    if (prompter_) {
+        QFile::remove(ServicesFolder() + QStringLiteral("/org.gnome.keyring.SystemPrompter.service"));
+        Call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig",
+             g_variant_new("()"), "()");
+        prompter_ = false;
+    }
+    if (withoutKeyrings_) {
+        // Whatever keyring a test made goes; the login keyring comes back.
+        StopKeyring();
+        QDir folder(KeyringsFolder());
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            folder.remove(name);
+        withoutKeyrings_ = false;
     }
     std::string how;
     if (KeyringDied(&how))

@@ -90,6 +90,19 @@ public:
     // Ready() goes back to the login keyring.
     void UsePlainTextKeyring();
 
+    // The keyring process started again with no keyring at all, as for a
+    // user who never had one: no default collection until one is made.
+    // Ready() brings back the login keyring (and drops what was made).
+    void RestartKeyringWithoutKeyrings();
+
+    // The keyring's own prompts show on this X display: the bus starts the
+    // desktop's prompter (gcr-prompter) when the keyring asks for it, as in a
+    // desktop session. Ready() takes the prompter away again.
+    void UsePrompter(const QString& display, const QString& xauthority);
+
+    // The login keyring's password, as its unlock prompt asks for it.
+    static const char* KeyringPassword();
+
     // An agent entry in another collection ("session", "login" ...), written
     // there directly as another program would.
     void StoreAgentEntryIn(const char* collection, const QString& text);
@@ -110,6 +123,7 @@ private:
     bool KeyringDied(std::string* how = nullptr);
     void CheckBus();
     QString KeyringsFolder() const;
+    QString ServicesFolder() const;
 
     QTemporaryDir root_;
     QString address_;
@@ -119,6 +133,8 @@ private:
     bool paused_ = false;
     bool locked_ = false;
     bool plainText_ = false;
+    bool withoutKeyrings_ = false;
+    bool prompter_ = false;
 };
 
 // What the keyring read gives, in the tests' words.
