@@ -3,7 +3,6 @@
 // login keyring locked, shows the desktop's own prompt (gcr-prompter, on the
 // session's display), and the test answers it as a user would.
 #include <QDeadlineTimer>
-#include <QProcess>
 #include <QTest>
 
 #include <csignal>
@@ -75,14 +74,22 @@ protected:
             [](const DesktopSession::Window& w) { return w.width >= 200 && w.height >= 150; }, 10000);
         ASSERT_TRUE(pref) << "Setup did not show the parameters window";
         prefId = pref->id;
-        iconBefore = Pixels(icon->id);
-        ASSERT_FALSE(iconBefore.isEmpty());
         // The password field is 128 x 22 pixels at (135, 103), "Salva" 69 x 20 at (194, 136).
         desktop->xdotool({"mousemove", "--window", pref->id, "199", "114", "click", "1"});
         desktop->xdotool({"windowfocus", "--sync", pref->id});
         desktop->xdotool({"key", "ctrl+a"});
         desktop->xdotool({"type", "--delay", "20", kTyped});
         desktop->xdotool({"mousemove", "--window", pref->id, "228", "146", "click", "1"});
+    }
+
+    // The keyring as `state` says, the agent started, a new password saved.
+    void SaveWithKeyring(Keyring state)
+    {
+        Prepare(state);
+        Start();
+        if (HasFatalFailure())
+            return;
+        TypePasswordAndSave();
     }
 
     // The prompter's visible window, once it shows.
@@ -152,24 +159,9 @@ protected:
         desktop->xdotool({"key", "Return"});
     }
 
-    // What a window shows, pixel by pixel.
-    QByteArray Pixels(const QString& window) const
-    {
-        QProcess import;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", desktop->display());
-        environment.insert("XAUTHORITY", desktop->xauthority());
-        import.setProcessEnvironment(environment);
-        import.start("import", {"-window", window, "rgb:-"});
-        if (!import.waitForFinished(20000) || import.exitCode() != 0)
-            return {};
-        return import.readAllStandardOutput();
-    }
-
     pelktest::SecretServiceSession* keyring = nullptr;
     std::unique_ptr<DesktopSession> desktop;
     QString prefId;
-    QByteArray iconBefore;
 };
 
 struct PromptCase {
@@ -186,11 +178,7 @@ class KeyringPromptAnswer : public KeyringPrompt, public ::testing::WithParamInt
 TEST_P(KeyringPromptAnswer, WaitsForTheUserAndDoesWhatTheySaid)
 {
     const PromptCase& c = GetParam();
-    Prepare(c.state);
-    Start();
-    if (HasFatalFailure())
-        return;
-    TypePasswordAndSave();
+    SaveWithKeyring(c.state);
     if (HasFatalFailure())
         return;
     const QDeadlineTimer tenSeconds(10000);
@@ -253,11 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyringPromptAnswer,
 // answered: the failure box shows, and the agent goes on.
 TEST_F(KeyringPrompt, AKeyringThatStopsAnsweringDuringThePromptIsGivenUpOn)
 {
-    Prepare(Keyring::None);
-    Start();
-    if (HasFatalFailure())
-        return;
-    TypePasswordAndSave();
+    SaveWithKeyring(Keyring::None);
     if (HasFatalFailure())
         return;
     const auto prompt = WaitForPrompt(20000);
