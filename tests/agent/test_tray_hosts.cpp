@@ -130,7 +130,8 @@ protected:
     // plate at least twice as wide as high (XEmbed: the host gives the slot
     // the item asks for), or as wide as `width` when given. The window's
     // place and the screen are taken one after the other: the item counts
-    // once both agree, not while its slot is still being resized.
+    // once both agree and the window lies in the panel, not while its slot
+    // is still being resized.
     std::optional<Shown> WaitForTitle(const DesktopSession& session, std::optional<int> width,
                                       std::optional<Shown>* last) const
     {
@@ -141,8 +142,12 @@ protected:
                 const QRect plate = (*last)->plate;
                 const bool wide = GetParam().host == Tray::Sni || plate.width() >= 2 * plate.height();
                 const auto& window = (*last)->window;
+                // A window being resized can for a moment be wider than the
+                // plate it still shows; one that stays outside the panel never
+                // counts, and the wait then fails with what it saw last.
+                const QRect placed = window ? QRect(window->x, window->y, window->width, window->height) : QRect();
                 const bool settled =
-                    !window || QRect(window->x, window->y, window->width, window->height).adjusted(-1, -1, 1, 1).contains(plate);
+                    !window || (placed.adjusted(-1, -1, 1, 1).contains(plate) && (*last)->panel.contains(placed));
                 if (settled && (width ? qAbs(plate.width() - *width) <= 1 : wide))
                     return *last;
             }
