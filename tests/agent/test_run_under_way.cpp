@@ -122,6 +122,12 @@ protected:
         WriteJob(QStringLiteral("Nightly"), kAt2105, {source});
     }
 
+    // The agent on a clock that starts at `start` and goes kSpeed times as fast.
+    std::unique_ptr<DesktopSession> StartAgentAt(const QString& start)
+    {
+        return StartSession(tmp.path(), Tray::Before, AgentAt(start, kSpeed), AgentEnvironment());
+    }
+
     // What every process of a run against the slow link has on its command line.
     QString RunMarker() const { return link->address() + QStringLiteral("::agent"); }
 
@@ -173,8 +179,7 @@ TEST_P(EndedDuringATransfer, NoProcessOfTheRunOutlivesTheAgentAndNoRunIsNotified
     if (HasFatalFailure())
         return;
     // The first tick comes one minute of the agent's clock after the start.
-    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:04:50"), kSpeed),
-                                      AgentEnvironment());
+    const auto session = StartAgentAt(QStringLiteral("2026-12-14 21:04:50"));
     ASSERT_TRUE(session) << "no X display";
     ASSERT_TRUE(link->waitForBytesToAppliance(32 * 1024, Real(90) + 20000)) << "the transfer did not get under way";
     ASSERT_FALSE(ProcessesMentioning(RunMarker()).isEmpty()) << "no rsync under way";
@@ -221,8 +226,7 @@ TEST_F(RunUnderWay, ClicksDuringAScheduledRunAreDropped)
         return;
     // Ticks at 21:03:55 and 21:04:55, when nothing is due (time to open the
     // editor), and at 21:05:55.
-    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:02:55"), kSpeed),
-                                      AgentEnvironment());
+    const auto session = StartAgentAt(QStringLiteral("2026-12-14 21:02:55"));
     ASSERT_TRUE(session) << "no X display";
     const auto icon = session->waitForStatusItem(20000);
     ASSERT_TRUE(icon) << "no status item";
@@ -277,8 +281,7 @@ TEST_F(RunUnderWay, KeysTypedDuringARunDoNotReachTheAgentsWindows)
         return;
     // A tick at 21:04:55, when nothing is due (time to open the windows), and
     // the run at 21:05:55.
-    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:03:55"), kSpeed),
-                                      AgentEnvironment());
+    const auto session = StartAgentAt(QStringLiteral("2026-12-14 21:03:55"));
     ASSERT_TRUE(session) << "no X display";
     const auto icon = session->waitForStatusItem(20000);
     ASSERT_TRUE(icon) << "no status item";
@@ -329,8 +332,7 @@ TEST_F(RunUnderWay, TheStatusMenuWorksDuringATransferAndTerminaEndsTheRun)
     PrepareSlowRun(16 * 1024, 1024);
     if (HasFatalFailure())
         return;
-    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:04:50"), kSpeed),
-                                      AgentEnvironment());
+    const auto session = StartAgentAt(QStringLiteral("2026-12-14 21:04:50"));
     ASSERT_TRUE(session) << "no X display";
     const auto icon = session->waitForStatusItem(20000);
     ASSERT_TRUE(icon) << "no status item";
@@ -433,8 +435,7 @@ TEST_P(PopupOpenWhenARunStarts, TerminaFromTheStatusItemEndsTheAgentDuringTheTra
         return;
     // Ticks at 21:03:55 and 21:04:55, when nothing is due (time to open the
     // popup), and the run at 21:05:55.
-    const auto session = StartSession(tmp.path(), Tray::Before, AgentAt(QStringLiteral("2026-12-14 21:02:55"), kSpeed),
-                                      AgentEnvironment());
+    const auto session = StartAgentAt(QStringLiteral("2026-12-14 21:02:55"));
     ASSERT_TRUE(session) << "no X display";
     const auto icon = session->waitForStatusItem(20000);
     ASSERT_TRUE(icon) << "no status item";
